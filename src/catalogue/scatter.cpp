@@ -1,0 +1,4 @@
+#include "handlers.h"
+
+// Not built yet.
+void scatterPieces(Game&) {}

@@ -1,0 +1,5 @@
+#include "handlers.h"
+
+// Not built yet.
+void Form_Activate(Game&) {}
+void loadPuzzle(Game&) {}

@@ -1,0 +1,49 @@
+#pragma once
+// Every routine and event handler of the game, by the name it has in the
+// design. Each works on Game only; the Qt adapter calls the event handlers.
+// Mouse positions: piece events carry twips relative to the piece, window
+// background events client-area pixels. Buttons: 1 left, 2 right, 4 middle.
+
+#include <filesystem>
+#include <string>
+
+#include "game/game.h"
+
+// --- game/: loading, display scaling, saved layout ---
+void Form_Activate(Game& g);         // the window is first shown: runs loadPuzzle
+void loadPuzzle(Game& g);
+void applyDisplayScaling(Game& g);
+void readSavedLayout(Game& g);
+void writeSavedLayout(Game& g);
+void mnuSalvaSchema_Click(Game& g);
+
+// --- catalogue/: puzzle files, pictures, scattering, chooser, restart ---
+void buildCatalogue(Game& g);        // the catalogue step of the load
+std::string bundleFileName(const std::string& key);     // PICTURE_7.txt -> PICTURE_7.gif
+std::string solutionFileName(const std::string& key);   // PICTURE_7.txt -> soluzione_007.txt
+void readSolutionFile(Game& g);
+void preparePiecePictures(Game& g);
+void scatterPieces(Game& g);
+void mnuNuovo_Click(Game& g);
+void List1_Click(Game& g);           // the list's selected entry changed (form.List1.listIndex)
+void mnuRicomincia_Click(Game& g);
+
+// --- pieces/: dragging, placement, pulse, replay ---
+void Image1_MouseDown(Game& g, int index, int button, int shift, double x, double y);
+void Image1_MouseMove(Game& g, int index, int button, int shift, double x, double y);
+void Image1_MouseUp(Game& g, int index, int button, int shift, double x, double y);
+void placementCheck(Game& g, int index);   // the snap test at the end of a release
+void checkCompletion(Game& g);
+void startPulse(Game& g);
+void Timer2_Timer(Game& g);
+void mnuSoluzione_Click(Game& g);
+void Timer1_Timer(Game& g);
+
+// --- selection/: the selection frame and the group move ---
+void Form_MouseDown(Game& g, int button, int shift, double x, double y);
+void Form_MouseMove(Game& g, int button, int shift, double x, double y);
+void Form_MouseUp(Game& g, int button, int shift, double x, double y);
+
+// --- ui/model: the preview and instructions panels ---
+void mnuIcona_Click(Game& g);
+void mnuInformazioni_Click(Game& g);

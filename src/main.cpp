@@ -1,0 +1,2 @@
+// Placeholder until the Qt adapter lands.
+int main() { return 0; }

@@ -1,0 +1,5 @@
+#include "handlers.h"
+
+// Not built yet.
+void placementCheck(Game&, int) {}
+void checkCompletion(Game&) {}

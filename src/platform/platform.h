@@ -1,0 +1,53 @@
+#pragma once
+#include <QImage>
+#include <string>
+
+// The pictures the window carries with it (built into the program).
+enum class WindowPicture {
+    Outline,       // 672 x 506, a blue outline grid of 14 x 11 interlocking pieces
+    Sample,        // 250 x 183, a sample photograph
+    Instructions,  // 568 x 450, the instructions in Italian
+    Banner,        // the maker's banner, stretched into its control
+};
+
+// The one seam between the game and the outside world. The real one is Qt;
+// tests use a scripted one.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The program's own folder, ending in '/'.
+    virtual std::string programFolder() = 0;
+
+    // The screen: twips per pixel (1440 / logical dots per inch) and its size in twips.
+    virtual double twipsPerPixelX() = 0;
+    virtual double twipsPerPixelY() = 0;
+    virtual double screenWidthTwips() = 0;
+    virtual double screenHeightTwips() = 0;
+
+    // Seconds since midnight, and a uniform [0, 1) generator seeded from it once.
+    virtual double secondsSinceMidnight() = 0;
+    virtual void randomize(double seed) = 0;
+    virtual double rnd() = 0;
+
+    // Starts the waiting program detached, never waiting for it. Throws
+    // GameError naming the program when it cannot be started.
+    virtual void startWaitingProgram(const std::string& path) = 0;
+
+    // Plays a WAV file asynchronously, cutting off a sound still playing.
+    // Never fails: a missing file or no audio device stays silent.
+    virtual void playSound(const std::string& path) = 0;
+
+    // Decodes a picture file by its content. Throws GameError naming the
+    // file when it cannot be read or decoded.
+    virtual QImage decodePicture(const std::string& path) = 0;
+
+    // One of the pictures the window carries.
+    virtual QImage windowPicture(WindowPicture which) = 0;
+
+    // Ends the program at once with exit status 0 (after the layout was saved).
+    virtual void endProgram() = 0;
+
+    // Shows the one Italian message of a failure that ends the program.
+    virtual void reportFatalError(const std::string& message) = 0;
+};
