@@ -1,7 +1,125 @@
+// The puzzle files: the catalogue of description files, the names derived
+// from a puzzle key, and the solution file.
+
 #include "handlers.h"
 
-// Not built yet.
-void buildCatalogue(Game&) {}
-std::string bundleFileName(const std::string&) { return {}; }
-std::string solutionFileName(const std::string&) { return {}; }
-void readSolutionFile(Game&) {}
+#include "catalogue/numbers.h"
+#include "common/datafolder.h"
+#include "common/errors.h"
+#include "common/textfile.h"
+
+#include <cmath>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t charCount(const std::string& s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// Splits a solution line into its x and y fields: ';' switches to y, ','
+// stands for the decimal point, blanks are dropped.
+void splitSolutionLine(const std::string& line, std::string& x, std::string& y)
+{
+    std::string* field = &x;
+    for (char c : line) {
+        if (c == ';')
+            field = &y;
+        else if (c == ',')
+            *field += '.';
+        else if (c == ' ' || c == '\t')
+            continue;
+        else
+            *field += c;
+    }
+}
+
+} // namespace
+
+void buildCatalogue(Game& g)
+{
+    GameState& s = g.state;
+    const fs::path folder = dataFolder(s);
+    s.puzzleFileCount = 0;
+    for (const std::string& name : listFolder(folder)) {
+        // The folder's "*.txt" files whose name begins with PICTURE_.
+        if (name.size() < 4 || upperAscii(name.substr(name.size() - 4)) != ".TXT")
+            continue;
+        if (upperAscii(leftChars(name, 8)) != "PICTURE_")
+            continue;
+        if (!isPlainFileName(name))
+            fail((folder / name).string(), "il nome del file di descrizione non è un semplice nome di file.");
+        if (s.puzzleFileCount >= kTableSize - 1)
+            fail(folder.string(), "la cartella contiene più di " + std::to_string(kTableSize - 1) +
+                                      " file di descrizione PICTURE_*.txt.");
+        ++s.puzzleFileCount;
+        s.puzzleFiles[s.puzzleFileCount] = name;
+    }
+}
+
+std::string bundleFileName(const std::string& key)
+{
+    // Counted in characters: the key may hold accented letters.
+    const size_t n = charCount(key);
+    return leftChars(key, n >= 3 ? n - 3 : 0) + "gif";
+}
+
+std::string solutionFileName(const std::string& key)
+{
+    // The part between "PICTURE_" and the four-character extension.
+    const size_t n = charCount(key);
+    const std::string middle = n > 12 ? midChars(key, 8, n - 12) : std::string();
+    const std::string trimmed = trimBlanks(middle);
+    bool number = !trimmed.empty();
+    for (char c : trimmed)
+        number = number && isDigit(c);
+    std::string part;
+    if (number) {
+        // A whole number with at least three digits, zero-padded in front.
+        size_t first = trimmed.find_first_not_of('0');
+        part = first == std::string::npos ? std::string() : trimmed.substr(first);
+        if (part.size() < 3)
+            part = std::string(3 - part.size(), '0') + part;
+    } else {
+        // Not a number: the part is kept as it stands.
+        part = middle;
+    }
+    return "soluzione_" + part + ".txt";
+}
+
+void readSolutionFile(Game& g)
+{
+    GameState& s = g.state;
+    const fs::path path = findInFolder(dataFolder(s), solutionFileName(s.currentPuzzle));
+    TextReader in(path);
+    const double boardTop = g.form.Image2[0].top;
+    const double boardLeft = g.form.Image2[0].left;
+    int i = 0;
+    while (!in.atEnd()) {
+        const std::string line = in.readLine();
+        if (trimBlanks(line).empty())
+            break;
+        if (i >= kTableSize)
+            fail(path.string(), "il file ha più di " + std::to_string(kTableSize) + " righe di posizioni.");
+        std::string fx, fy;
+        splitSolutionLine(line, fx, fy);
+        const double x = leadingNumber(fx);
+        const double y = leadingNumber(fy);
+        const double top = roundHalfEven(boardTop + y);
+        const double left = roundHalfEven(boardLeft + x);
+        for (double v : {top, left})
+            if (!(v >= INT16_MIN && v <= INT16_MAX))
+                fail(path.string(), "riga " + std::to_string(i + 1) + ": la posizione " + inQuotes(line) +
+                                        " è fuori dall'intervallo ammesso (da -32768 a 32767).");
+        s.solutionTop[i] = int16_t(top);
+        s.solutionLeft[i] = int16_t(left);
+        ++i;
+    }
+}

@@ -1,4 +1,15 @@
+// "Ricomincia": the current puzzle dealt out anew.
+
 #include "handlers.h"
 
-// Not built yet.
-void mnuRicomincia_Click(Game&) {}
+#include "catalogue/reload.h"
+
+void mnuRicomincia_Click(Game& g)
+{
+    if (g.state.busy == 1)
+        return;
+    putSlotsBackAtDesign(g);
+    g.state.savedLayoutFlag = "NO";
+    writeSavedLayout(g);
+    loadPuzzle(g);
+}

@@ -1,5 +1,131 @@
+// The load sequence every way into a puzzle goes through: the first showing
+// of the window, the chooser and the restart.
+
 #include "handlers.h"
 
-// Not built yet.
-void Form_Activate(Game&) {}
-void loadPuzzle(Game&) {}
+#include "common/datafolder.h"
+#include "common/errors.h"
+#include "common/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void recordDesignPositions(Game& g)
+{
+    for (int i = 0; i < kSlotCount; ++i) {
+        g.state.designPos.top[i] = g.form.Image1[i].top;
+        g.state.designPos.left[i] = g.form.Image1[i].left;
+    }
+}
+
+// A snap pulse still running would go on ticking on the newly dealt piece of
+// its slot (setting it onto the old solution position at the old size), so a
+// load ends it first: size back, no move, no sound.
+void stopRunningPulse(Game& g)
+{
+    GameState& s = g.state;
+    if (!g.form.Timer2.enabled)
+        return;
+    g.form.Timer2.enabled = false;
+    if (s.pulsePiece >= 0 && s.pulsePiece < kSlotCount) {
+        ImageControl& piece = g.form.Image1[s.pulsePiece];
+        piece.stretch = false;
+        piece.width = float(s.pulseWidth);
+        piece.height = float(s.pulseHeight);
+    }
+    s.pulseStep = 0;
+}
+
+// Paints the outline named by the description file onto the window
+// background, beneath every piece, at the board's place.
+void paintOutline(Game& g)
+{
+    GameState& s = g.state;
+    const fs::path folder = dataFolder(s);
+    if (s.maskName.empty())
+        fail(findInFolder(folder, s.currentPuzzle).string(),
+             "lo schema indicato nel file num_schema.txt non si trova fra i file di descrizione PICTURE_*.txt, "
+             "quindi manca il contorno del tavolo.");
+    const fs::path masks = findInFolder(folder, "maschere");
+    if (!isPlainFileName(s.maskName))
+        fail((masks / s.maskName).string(), "il nome del contorno non è un semplice nome di file.");
+    ImageControl& board = g.form.Image2[0];
+    board.setPicture(g.platform.decodePicture(findInFolder(masks, s.maskName).string()));
+    g.form.backgroundPicture = QImage();
+    g.form.backgroundPicture = board.picture;
+    g.form.backgroundLeft = board.left;
+    g.form.backgroundTop = board.top;
+}
+
+} // namespace
+
+void Form_Activate(Game& g)
+{
+    loadPuzzle(g);
+}
+
+void loadPuzzle(Game& g)
+{
+    GameState& s = g.state;
+    Form& f = g.form;
+
+    stopRunningPulse(g);
+
+    // 1-3
+    s.appDir = g.platform.programFolder();
+    s.pulseActive = 0;
+    s.puzzleSolved = 0;
+    s.busy = 1;
+    g.platform.startWaitingProgram(findInFolder(dataFolder(s), "attesa").string());
+
+    // 4-5
+    f.Image2[1].visible = true;
+    f.mnuIcona.caption = "Copri l'icona";
+    s.selectionState = 0;
+    s.draggedPiece = -1;
+
+    // 6-7
+    if (s.firstActivationDone == 0) {
+        s.firstActivationDone = 1;
+        g.platform.randomize(g.platform.secondsSinceMidnight());
+        s.snapSoundPath = findInFolder(dataFolder(s), "aggiusta.wav").string();
+        s.applauseSoundPath = findInFolder(dataFolder(s), "applausi.wav").string();
+        recordDesignPositions(g);
+        applyDisplayScaling(g);
+    } else {
+        recordDesignPositions(g);
+    }
+
+    // 8-10
+    f.List1.visible = false;
+    readSavedLayout(g);
+    s.twipsPerPixelX = g.platform.twipsPerPixelX();
+    s.twipsPerPixelY = g.platform.twipsPerPixelY();
+
+    // 11
+    for (ImageControl& slot : f.Image1)
+        slot.visible = false;
+    f.Shape1.visible = false;
+    for (int i = 0; i < s.pieceCount; ++i)
+        f.Image1[i].visible = true;
+
+    // 12-15
+    buildCatalogue(g);
+    preparePiecePictures(g);
+    readSolutionFile(g);
+    paintOutline(g);
+
+    // 16
+    if (s.savedLayoutFlag == "SI") {
+        for (int i = 0; i < s.pieceCount; ++i) {
+            f.Image1[i].top = s.savedTop[i];
+            f.Image1[i].left = s.savedLeft[i];
+        }
+    } else {
+        scatterPieces(g);
+    }
+
+    // 17
+    s.busy = 0;
+}

@@ -1,6 +1,98 @@
+// The saved-layout file picture/num_schema.txt: which puzzle the next load
+// shows, its piece count, whether to restore the positions ("SI") or deal the
+// pieces out ("NO"), and one line of Top and Left per piece.
+
 #include "handlers.h"
 
-// Not built yet.
-void readSavedLayout(Game&) {}
-void writeSavedLayout(Game&) {}
-void mnuSalvaSchema_Click(Game&) {}
+#include "catalogue/numbers.h"
+#include "common/datafolder.h"
+#include "common/errors.h"
+#include "common/textfile.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSavedLayoutName = "num_schema.txt";
+
+fs::path savedLayoutPath(const GameState& s)
+{
+    return findInFolder(dataFolder(s), kSavedLayoutName);
+}
+
+// A position field: a whole number with blanks around it, 16 bits.
+int16_t readPosition(const fs::path& path, int lineNumber, const std::string& field, const char* what)
+{
+    auto v = strictWholeNumber(field, INT16_MIN, INT16_MAX);
+    if (!v)
+        fail(path.string(), "riga " + std::to_string(lineNumber) + ": " + what + " " + inQuotes(field) +
+                                " non è un numero intero da -32768 a 32767.");
+    return int16_t(*v);
+}
+
+// A number rounded to whole and padded with zeros to `digits` digits; a
+// negative number keeps its sign in front.
+std::string zeroPadded(double v, int digits)
+{
+    const long long n = std::llround(v);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*lld", digits, std::llabs(n));
+    return (n < 0 ? "-" : "") + std::string(buf);
+}
+
+} // namespace
+
+void readSavedLayout(Game& g)
+{
+    GameState& s = g.state;
+    const fs::path path = savedLayoutPath(s);
+    TextReader in(path);
+
+    const std::string key = trimBlanks(in.readLine());
+    if (!isPlainFileName(key))
+        fail(path.string(), "riga 1: il nome dello schema " + inQuotes(key) +
+                                " non è un semplice nome di file della cartella picture.");
+    s.currentPuzzle = key;
+
+    const std::string line2 = in.readLine();
+    const double count = lenientNumber(leftChars(line2, 3));
+    if (count < 0 || count > kSlotCount)
+        fail(path.string(), "riga 2: il numero di pezzi " + inQuotes(leftChars(line2, 3)) + " non è fra 0 e " +
+                                std::to_string(kSlotCount) + ".");
+    s.pieceCount = int16_t(roundHalfEven(count));
+    s.savedLayoutFlag = midChars(line2, 4, 2);
+
+    for (int i = 0; i < s.pieceCount; ++i) {
+        const std::string line = in.readLine();
+        s.savedTop[i] = readPosition(path, 3 + i, midChars(line, 0, 4), "la posizione Top");
+        s.savedLeft[i] = readPosition(path, 3 + i, midChars(line, 5, 4), "la posizione Left");
+    }
+}
+
+void writeSavedLayout(Game& g)
+{
+    const GameState& s = g.state;
+    std::vector<std::string> lines;
+    lines.push_back(s.currentPuzzle);
+    lines.push_back(zeroPadded(s.pieceCount, 3) + " " + s.savedLayoutFlag);
+    for (int i = 0; i < s.pieceCount && i < kSlotCount; ++i) {
+        const ImageControl& slot = g.form.Image1[i];
+        lines.push_back(zeroPadded(slot.top, 4) + " " + zeroPadded(slot.left, 4));
+    }
+    // Written whole under a temporary name and renamed over the old file: a
+    // crash or a full disk half-way never leaves a file the game cannot start
+    // from.
+    writeTextFileAtomic(savedLayoutPath(s), lines);
+}
+
+void mnuSalvaSchema_Click(Game& g)
+{
+    if (g.state.busy == 1)
+        return;
+    g.state.savedLayoutFlag = "SI";
+    writeSavedLayout(g);
+    g.platform.endProgram();
+}
