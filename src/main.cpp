@@ -1,2 +1,24 @@
-// Placeholder until the Qt adapter lands.
-int main() { return 0; }
+#include <QApplication>
+
+#include "common/errors.h"
+#include "game/game.h"
+#include "ui/qt/app_exit.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/qt_platform.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("puzzle");
+
+    QtPlatform platform;
+    Game game(platform);
+    MainWindow window(game);
+    window.show();   // the first show runs the start-up load
+
+    // The game may have ended before the event loop started.
+    if (appexit::requested())
+        return appexit::status();
+    const int status = app.exec();
+    return appexit::requested() ? appexit::status() : status;
+}

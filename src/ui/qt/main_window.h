@@ -1,0 +1,117 @@
+#pragma once
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointF>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/game.h"
+
+class QAction;
+class QListWidget;
+class QTimer;
+
+// The game's event handlers as the window calls them. The defaults are the
+// real ones; tests may put recorders in their place.
+struct GameHandlers {
+    std::function<void(Game&)> formActivate;
+    std::function<void(Game&, int, int, int, double, double)> imageDown, imageMove, imageUp;
+    std::function<void(Game&, int, int, double, double)> formDown, formMove, formUp;
+    std::function<void(Game&)> listClick;
+    std::function<void(Game&)> timer1, timer2;
+    // In menu order: Soluzione, Nuovo, Ricomincia, Salva schema, Icona, Istruzioni.
+    std::array<std::function<void(Game&)>, 6> menu;
+
+    static GameHandlers real();
+};
+
+// Who receives a mouse event.
+struct MouseTarget {
+    enum Kind { Nobody, Background, Piece, Panel };
+    Kind kind = Nobody;
+    int index = -1;   // the slot for Piece, the panel for Panel
+    bool operator==(const MouseTarget&) const = default;
+};
+
+class MainWindow;
+
+// The client area: paints the Form and turns mouse events into the game's
+// piece and background events.
+class Canvas : public QWidget {
+public:
+    explicit Canvas(MainWindow& window);
+
+    // The topmost visible image under a client-area point, in drawing order;
+    // the background where there is none. Fully transparent pixels of a piece
+    // picture do not belong to the piece.
+    MouseTarget targetAt(QPointF p) const;
+    // The holder of the pointer capture (Nobody while no button is held).
+    MouseTarget capture() const { return capture_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    friend class MainWindow;
+    enum class Phase { Down, Move, Up };
+    void deliver(const MouseTarget& t, Phase phase, int button, int shift, QPointF p);
+    void endCapture();
+    const QPixmap& pixmapFor(const QImage& picture, QSize size);
+
+    MainWindow& window_;
+    MouseTarget capture_;
+    // Pictures converted for drawing, kept while they are in use.
+    std::map<std::pair<qint64, std::pair<int, int>>, QPixmap> pixmaps_, pixmapsInUse_;
+};
+
+// The one window of the game. After every handler it brings Qt in line with
+// the Form; it decides nothing about the game.
+class MainWindow : public QMainWindow {
+public:
+    explicit MainWindow(Game& game, GameHandlers handlers = GameHandlers::real(),
+                        std::function<void(int)> exitProgram = {});
+
+    Game& game() { return game_; }
+    Canvas* canvas() const { return canvas_; }
+    QListWidget* list() const { return list_; }
+    QTimer* timer1() const { return timer1_; }
+    QTimer* timer2() const { return timer2_; }
+    QAction* menuAction(int k) const { return actions_[k]; }
+    double twipsPerPixelX() const { return tppX_; }
+    double twipsPerPixelY() const { return tppY_; }
+
+    // Runs one handler: a failure that ends the program is reported once
+    // and ends it; otherwise Qt is brought in line with the Form.
+    void run(const std::function<void()>& handler);
+    // Brings the widgets, the captions, the size and the timers in line with the Form.
+    void sync();
+
+protected:
+    void showEvent(QShowEvent*) override;
+
+private:
+    friend class Canvas;
+    void fatal(const std::string& message);
+
+    Game& game_;
+    GameHandlers handlers_;
+    std::function<void(int)> exitProgram_;
+    double tppX_, tppY_;
+    Canvas* canvas_;
+    QListWidget* list_;
+    QTimer* timer1_;
+    QTimer* timer2_;
+    std::array<QAction*, 6> actions_{};
+    std::vector<std::string> listItems_;
+    double placedLeft_, placedTop_;
+    bool activationDue_ = true;
+    bool stopped_ = false;
+};

@@ -1,0 +1,122 @@
+#include "ui/qt/qt_platform.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QTime>
+#include <bit>
+
+#include "common/errors.h"
+#include "ui/qt/app_exit.h"
+
+namespace {
+
+constexpr double kTwipsPerInch = 1440;
+constexpr double kFallbackDpi = 96;
+
+double logicalDpi(bool horizontal)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return kFallbackDpi;
+    const double dpi = horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY();
+    return dpi > 0 ? dpi : kFallbackDpi;
+}
+
+QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+QtPlatform::QtPlatform() = default;
+
+std::string QtPlatform::programFolder()
+{
+    return (QCoreApplication::applicationDirPath() + "/").toStdString();
+}
+
+double QtPlatform::twipsPerPixelX() { return kTwipsPerInch / logicalDpi(true); }
+double QtPlatform::twipsPerPixelY() { return kTwipsPerInch / logicalDpi(false); }
+
+double QtPlatform::screenWidthTwips()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().width() * twipsPerPixelX() : 0;
+}
+
+double QtPlatform::screenHeightTwips()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() * twipsPerPixelY() : 0;
+}
+
+double QtPlatform::secondsSinceMidnight()
+{
+    return QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+}
+
+void QtPlatform::randomize(double seed)
+{
+    // Every bit of the seed counts, fractions of a second included.
+    const auto bits = std::bit_cast<std::uint64_t>(seed);
+    std::seed_seq seq{std::uint32_t(bits), std::uint32_t(bits >> 32)};
+    random_.seed(seq);
+}
+
+double QtPlatform::rnd()
+{
+    // 53 random bits scaled into [0, 1): 1 itself can never come out.
+    return double(random_() >> 11) * 0x1.0p-53;
+}
+
+void QtPlatform::startWaitingProgram(const std::string& path)
+{
+    const QString program = fromUtf8(path);
+    const QFileInfo info(program);
+    if (!info.isFile())
+        fail(path, "il programma di attesa non esiste.");
+    if (!info.isExecutable() || !QProcess::startDetached(program, {}))
+        fail(path, "il programma di attesa non si può avviare.");
+}
+
+void QtPlatform::playSound(const std::string& path) { sounds_.play(fromUtf8(path)); }
+
+QImage QtPlatform::decodePicture(const std::string& path)
+{
+    QImageReader reader(fromUtf8(path));
+    reader.setDecideFormatFromContent(true);
+    QImage picture = reader.read();
+    if (picture.isNull())
+        fail(path, "l'immagine non si può leggere (" + reader.errorString().toStdString() + ").");
+    return picture;
+}
+
+QImage QtPlatform::windowPicture(WindowPicture which)
+{
+    QString resource;
+    QSize size;
+    switch (which) {
+    case WindowPicture::Outline: resource = ":/pictures/outline.jpg"; size = {672, 506}; break;
+    case WindowPicture::Sample: resource = ":/pictures/sample.jpg"; size = {250, 183}; break;
+    case WindowPicture::Instructions: resource = ":/pictures/instructions.jpg"; size = {568, 450}; break;
+    case WindowPicture::Banner: resource = ":/pictures/banner.jpg"; size = {1791, 369}; break;
+    }
+    QImage picture(resource);
+    if (picture.isNull()) {
+        // A build without the pictures still shows a usable window.
+        picture = QImage(size, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+    }
+    return picture;
+}
+
+void QtPlatform::endProgram() { appexit::request(0); }
+
+void QtPlatform::reportFatalError(const std::string& message)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("puzzle - errore"), fromUtf8(message));
+    appexit::request(1);
+}

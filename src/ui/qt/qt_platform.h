@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <random>
+
+#include "platform/platform.h"
+#include "ui/qt/sound_player.h"
+
+// The real outside world, through Qt. Needs a QApplication.
+class QtPlatform : public Platform {
+public:
+    QtPlatform();
+
+    std::string programFolder() override;
+    double twipsPerPixelX() override;
+    double twipsPerPixelY() override;
+    double screenWidthTwips() override;
+    double screenHeightTwips() override;
+    double secondsSinceMidnight() override;
+    void randomize(double seed) override;
+    double rnd() override;
+    void startWaitingProgram(const std::string& path) override;
+    void playSound(const std::string& path) override;
+    QImage decodePicture(const std::string& path) override;
+    QImage windowPicture(WindowPicture which) override;
+    void endProgram() override;
+    void reportFatalError(const std::string& message) override;
+
+    SoundPlayer& sounds() { return sounds_; }
+
+private:
+    SoundPlayer sounds_;
+    std::mt19937_64 random_;
+};
