@@ -1,0 +1,262 @@
+// The window follows the Form after every handler: size, captions, list,
+// timers; activation comes once; a failure ends the program once.
+#include <QAction>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTimer>
+#include <stdexcept>
+
+#include "common/errors.h"
+#include "window_fixture.h"
+
+namespace {
+
+class WindowTest : public WindowFixture {
+protected:
+    // Handlers that only count, except those a test replaces.
+    GameHandlers quiet()
+    {
+        GameHandlers h;
+        h.formActivate = [this](Game&) { ++activations; };
+        auto none6 = [](Game&, int, int, int, double, double) {};
+        auto none5 = [](Game&, int, int, double, double) {};
+        h.imageDown = h.imageMove = h.imageUp = none6;
+        h.formDown = h.formMove = h.formUp = [this](Game&, int, int, double, double) { ++backgroundEvents; };
+        (void)none5;
+        h.listClick = [this](Game& game) { listClicks.push_back(game.form.List1.listIndex); };
+        h.timer1 = h.timer2 = [](Game&) {};
+        for (auto& m : h.menu)
+            m = [](Game&) {};
+        return h;
+    }
+
+    int activations = 0;
+    int backgroundEvents = 0;
+    std::vector<int> listClicks;
+};
+
+TEST_F(WindowTest, ActivationRunsOnceAtTheFirstShowAndNeverOnFocusChanges)
+{
+    MainWindow& w = open(quiet());
+    ASSERT_TRUE(pumpUntil([&] { return activations > 0; }));
+    QEvent activate(QEvent::WindowActivate), deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&w, &deactivate);
+    QCoreApplication::sendEvent(&w, &activate);
+    QFocusEvent focusIn(QEvent::FocusIn);
+    QCoreApplication::sendEvent(w.canvas(), &focusIn);
+    w.hide();
+    w.show();
+    pumpFor(50);
+    EXPECT_EQ(activations, 1);
+}
+
+TEST_F(WindowTest, MenuBarHoldsTheSixItemsDirectlyAndFollowsTheirCaptions)
+{
+    GameHandlers h = quiet();
+    h.menu[4] = [](Game& game) {
+        game.form.mnuIcona.caption = "Copri l'icona";
+        game.form.caption = "Il lago";
+    };
+    MainWindow& w = open(h);
+    const QList<QAction*> bar = w.menuBar()->actions();
+    const QStringList initial = {"&Soluzione",           "&Nuovo schema",   "&Ricomincia",
+                                 "&Salva schema ed esci", "&Scopri l'icona", "&Istruzioni"};
+    ASSERT_EQ(bar.size(), 6);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(bar[k]->text(), initial[k]);
+        EXPECT_EQ(bar[k]->menu(), nullptr) << "no submenus";
+    }
+    EXPECT_EQ(w.windowTitle(), "puzzle");
+
+    bar[4]->trigger();
+    EXPECT_EQ(bar[4]->text(), "Copri l'icona");
+    EXPECT_EQ(w.windowTitle(), "Il lago");
+}
+
+TEST_F(WindowTest, EachMenuItemCallsItsOwnHandler)
+{
+    GameHandlers h = quiet();
+    std::vector<int> clicked;
+    for (int k = 0; k < 6; ++k)
+        h.menu[k] = [&clicked, k](Game&) { clicked.push_back(k); };
+    MainWindow& w = open(h);
+    for (int k : {3, 0, 5, 1, 4, 2})
+        w.menuAction(k)->trigger();
+    EXPECT_EQ(clicked, (std::vector<int>{3, 0, 5, 1, 4, 2}));
+}
+
+TEST_F(WindowTest, ClientAreaIsTheOuterSizeLessTheDesignFrame)
+{
+    struct Case {
+        double outerWidth, outerHeight;   // twips
+        QSize client;
+    };
+    // The design outer size at creation on a 96-dpi screen, then after the
+    // display scaling, then on a 120-dpi screen's numbers seen at 96 dpi.
+    const Case cases[] = {
+        {1214 * 12, 689 * 12, {951, 499}},
+        {1214 * 15, 689 * 15, {1194, 637}},
+        {1000 * 15, 600 * 15, {980, 548}},
+    };
+    GameHandlers h = quiet();
+    const Case* current = nullptr;
+    h.menu[0] = [&current](Game& game) {
+        game.form.outerWidth = current->outerWidth;
+        game.form.outerHeight = current->outerHeight;
+    };
+    MainWindow& w = open(h);
+    for (const Case& c : cases) {
+        current = &c;
+        w.menuAction(0)->trigger();
+        pumpFor(10);
+        EXPECT_EQ(w.canvas()->size(), c.client);
+        EXPECT_EQ(w.canvas()->mapTo(&w, QPoint(0, 0)).y(), w.menuBar()->height()) << "client area under the menu";
+        EXPECT_EQ(w.size(), QSize(c.client.width(), c.client.height() + w.menuBar()->height()));
+    }
+}
+
+TEST_F(WindowTest, WindowMovesWhereTheFormPutsIt)
+{
+    GameHandlers h = quiet();
+    h.menu[0] = [](Game& game) {
+        game.form.outerLeft = 300 * 15;
+        game.form.outerTop = 150 * 15;
+    };
+    MainWindow& w = open(h);
+    w.menuAction(0)->trigger();
+    pumpFor(20);
+    EXPECT_EQ(w.pos(), QPoint(300, 150));
+}
+
+TEST_F(WindowTest, TimersFollowEnabledAndInterval)
+{
+    GameHandlers h = quiet();
+    int ticks1 = 0, ticks2 = 0;
+    h.menu[0] = [](Game& game) {
+        game.form.Timer1 = {true, 5};
+        game.form.Timer2 = {true, 7};
+    };
+    // Each timer switches itself off from its own handler after three ticks.
+    h.timer1 = [&ticks1](Game& game) {
+        if (++ticks1 == 3)
+            game.form.Timer1.enabled = false;
+    };
+    h.timer2 = [&ticks2](Game& game) {
+        if (++ticks2 == 3)
+            game.form.Timer2.enabled = false;
+    };
+    MainWindow& w = open(h);
+    EXPECT_FALSE(w.timer1()->isActive());
+    w.menuAction(0)->trigger();
+    EXPECT_TRUE(w.timer1()->isActive());
+    EXPECT_EQ(w.timer1()->interval(), 5);
+    EXPECT_EQ(w.timer2()->interval(), 7);
+    ASSERT_TRUE(pumpUntil([&] { return !w.timer1()->isActive() && !w.timer2()->isActive(); }));
+    pumpFor(50);
+    EXPECT_EQ(ticks1, 3);
+    EXPECT_EQ(ticks2, 3);
+}
+
+TEST_F(WindowTest, ListMirrorsTheFormAndReportsOnlyThePlayersChanges)
+{
+    GameHandlers h = quiet();
+    h.menu[1] = [](Game& game) {   // the program fills the list and selects an entry
+        ListBoxControl& l = game.form.List1;
+        l.visible = true;
+        l.items = {"", " - Il lago", " - Il ponte", " - La torre"};
+        l.listIndex = 2;
+        l.left = 10, l.top = 60, l.width = 280, l.height = 208;
+        l.fontSize = 11;
+    };
+    h.listClick = [this](Game& game) {
+        listClicks.push_back(game.form.List1.listIndex);
+        game.form.List1.listIndex = 3;   // a selection by the program, inside the handler
+    };
+    MainWindow& w = open(h);
+    QListWidget* list = w.list();
+    EXPECT_FALSE(list->isVisible());
+
+    w.menuAction(1)->trigger();
+    pumpFor(20);
+    EXPECT_TRUE(list->isVisible());
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->item(1)->text(), " - Il lago");
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_EQ(list->geometry(), QRect(10, 60, 280, 208));
+    EXPECT_EQ(list->font().pointSizeF(), 11);
+    EXPECT_TRUE(listClicks.empty()) << "the program's own selection is not reported";
+
+    // The player clicks entry 1.
+    const QPoint at = list->visualItemRect(list->item(1)).center();
+    press(list->viewport(), at);
+    release(list->viewport(), at);
+    ASSERT_TRUE(pumpUntil([&] { return !listClicks.empty(); }));
+    pumpFor(20);
+    EXPECT_EQ(listClicks, (std::vector<int>{1}));
+    EXPECT_EQ(list->currentRow(), 3) << "the handler's own selection is shown, not reported";
+
+    // The player presses the up arrow: entry 2.
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &up);
+    pumpFor(20);
+    EXPECT_EQ(listClicks, (std::vector<int>{1, 2}));
+}
+
+TEST_F(WindowTest, FailureIsReportedOnceAndNothingRunsAfterIt)
+{
+    GameHandlers h = quiet();
+    h.menu[2] = [](Game&) { fail("picture/num_schema.txt", "il file non si può aprire."); };
+    int ticks = 0;
+    h.menu[0] = [](Game& game) { game.form.Timer1 = {true, 5}; };
+    h.timer1 = [&ticks](Game&) { ++ticks; };
+    MainWindow& w = open(h);
+    w.menuAction(0)->trigger();
+
+    w.menuAction(2)->trigger();
+    ASSERT_EQ(p.fatalMessages.size(), 1u);
+    EXPECT_NE(p.fatalMessages[0].find("picture/num_schema.txt"), std::string::npos);
+    EXPECT_NE(p.fatalMessages[0].find("il file non si può aprire."), std::string::npos);
+    EXPECT_EQ(exits, (std::vector<int>{1}));
+
+    const int ticksAtFailure = ticks;
+    w.menuAction(2)->trigger();
+    press(w.canvas(), {600, 400});
+    release(w.canvas(), {600, 400});
+    pumpFor(50);
+    EXPECT_EQ(ticks, ticksAtFailure);
+    EXPECT_EQ(backgroundEvents, 0);
+    EXPECT_EQ(p.fatalMessages.size(), 1u);
+    EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(WindowTest, ProgramErrorsOtherThanGameFailuresAlsoEndTheProgram)
+{
+    GameHandlers h = quiet();
+    h.menu[2] = [](Game&) { throw std::out_of_range("indice"); };
+    MainWindow& w = open(h);
+    w.menuAction(2)->trigger();
+    ASSERT_EQ(p.fatalMessages.size(), 1u);
+    EXPECT_EQ(exits, (std::vector<int>{1}));
+}
+
+TEST_F(WindowTest, NothingRunsAfterTheGameEndedItself)
+{
+    GameHandlers h = quiet();
+    h.menu[3] = [](Game& game) {
+        game.form.Timer1 = {true, 5};
+        appexit::request(0);   // what the real platform's endProgram does
+    };
+    int ticks = 0;
+    h.timer1 = [&ticks](Game&) { ++ticks; };
+    MainWindow& w = open(h);
+    w.menuAction(3)->trigger();
+    EXPECT_EQ(appexit::status(), 0);
+    press(w.canvas(), {600, 400});
+    pumpFor(50);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(backgroundEvents, 0);
+    EXPECT_TRUE(exits.empty());
+}
+
+} // namespace
