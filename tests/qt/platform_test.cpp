@@ -1,0 +1,244 @@
+// The real platform: screen units, random numbers, pictures, the waiting
+// program and the sound path.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QSoundEffect>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "common/errors.h"
+#include "qt_helpers.h"
+#include "scripted_platform.h"
+#include "ui/qt/qt_platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A short mono 16-bit PCM WAV file.
+void writeWav(const fs::path& path, int milliseconds)
+{
+    const int rate = 22050, samples = rate * milliseconds / 1000;
+    QByteArray data(samples * 2, 0);
+    for (int i = 0; i < samples; ++i) {
+        const qint16 s = (i / 25) % 2 ? 6000 : -6000;
+        data[2 * i] = char(s & 0xff);
+        data[2 * i + 1] = char((s >> 8) & 0xff);
+    }
+    QFile f(QString::fromStdString(path.string()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QDataStream out(&f);
+    out.setByteOrder(QDataStream::LittleEndian);
+    f.write("RIFF");
+    out << quint32(36 + data.size());
+    f.write("WAVEfmt ");
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    f.write("data");
+    out << quint32(data.size());
+    f.write(data);
+}
+
+class QtPlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override { testApp(); }
+    ScriptedPlatform scratch;   // only for its temporary folder
+    QtPlatform platform;
+    fs::path tmp() const { return scratch.data(); }
+};
+
+TEST_F(QtPlatformTest, TwipsPerPixelAndScreenSizeFollowTheLogicalDpi)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_DOUBLE_EQ(platform.twipsPerPixelX(), 1440 / screen->logicalDotsPerInchX());
+    EXPECT_DOUBLE_EQ(platform.twipsPerPixelY(), 1440 / screen->logicalDotsPerInchY());
+    EXPECT_DOUBLE_EQ(platform.screenWidthTwips(), screen->geometry().width() * platform.twipsPerPixelX());
+    EXPECT_DOUBLE_EQ(platform.screenHeightTwips(), screen->geometry().height() * platform.twipsPerPixelY());
+    std::printf("offscreen screen: %.1f dpi, %.3f twips per pixel\n", screen->logicalDotsPerInchX(),
+                platform.twipsPerPixelX());
+}
+
+TEST_F(QtPlatformTest, ProgramFolderIsTheExecutablesFolderWithASlash)
+{
+    const std::string folder = platform.programFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "test_qt"));
+}
+
+TEST_F(QtPlatformTest, ClockIsTheTimeOfDay)
+{
+    const double s = platform.secondsSinceMidnight();
+    EXPECT_GE(s, 0);
+    EXPECT_LT(s, 86400);
+}
+
+TEST_F(QtPlatformTest, RandomNumbersAreReproduciblePerSeedAndStayInsideZeroToOne)
+{
+    auto draw = [&](double seed) {
+        platform.randomize(seed);
+        std::vector<double> v;
+        for (int i = 0; i < 2000; ++i)
+            v.push_back(platform.rnd());
+        return v;
+    };
+    const auto a = draw(43200.25), b = draw(43200.25), c = draw(43200.5);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    double sum = 0;
+    for (double u : a) {
+        ASSERT_GE(u, 0.0);
+        ASSERT_LT(u, 1.0);
+        sum += u;
+    }
+    EXPECT_NEAR(sum / a.size(), 0.5, 0.05);
+    EXPECT_GT(std::set<double>(a.begin(), a.end()).size(), 1990u);
+}
+
+TEST_F(QtPlatformTest, PicturesAreDecodedByTheirContentWithTransparency)
+{
+    // A PNG under a .gif name: the content decides.
+    QImage piece(40, 30, QImage::Format_ARGB32);
+    piece.fill(QColor(0, 0, 0, 0));
+    piece.setPixelColor(5, 5, Qt::red);
+    const fs::path path = tmp() / "pezzo.gif";
+    ASSERT_TRUE(piece.save(QString::fromStdString(path.string()), "PNG"));
+
+    const QImage decoded = platform.decodePicture(path.string());
+    EXPECT_EQ(decoded.size(), QSize(40, 30));
+    EXPECT_EQ(qAlpha(decoded.pixel(0, 0)), 0);
+    EXPECT_EQ(decoded.pixelColor(5, 5), QColor(Qt::red));
+}
+
+TEST_F(QtPlatformTest, UnreadablePictureFailsNamingTheFile)
+{
+    const fs::path garbage = tmp() / "rotto.gif";
+    std::ofstream(garbage) << "not a picture";
+    for (const fs::path& path : {garbage, tmp() / "manca.jpg"}) {
+        try {
+            platform.decodePicture(path.string());
+            ADD_FAILURE() << "no failure for " << path;
+        } catch (const GameError& e) {
+            EXPECT_EQ(e.file(), path.string());
+        }
+    }
+}
+
+TEST_F(QtPlatformTest, WindowPicturesHaveTheirSizes)
+{
+    EXPECT_EQ(platform.windowPicture(WindowPicture::Outline).size(), QSize(672, 506));
+    EXPECT_EQ(platform.windowPicture(WindowPicture::Sample).size(), QSize(250, 183));
+    EXPECT_EQ(platform.windowPicture(WindowPicture::Instructions).size(), QSize(568, 450));
+    EXPECT_FALSE(platform.windowPicture(WindowPicture::Banner).isNull());
+}
+
+TEST_F(QtPlatformTest, WaitingProgramStartsDetachedOrFailsNamingIt)
+{
+    const fs::path marker = tmp() / "started";
+    const fs::path program = tmp() / "attesa";
+    std::ofstream(program) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    platform.startWaitingProgram(program.string());
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(marker); }));
+
+    const fs::path notExecutable = tmp() / "attesa2";
+    std::ofstream(notExecutable) << "#!/bin/sh\n";
+    fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+    for (const fs::path& bad : {tmp() / "manca", notExecutable}) {
+        try {
+            platform.startWaitingProgram(bad.string());
+            ADD_FAILURE() << "no failure for " << bad;
+        } catch (const GameError& e) {
+            EXPECT_EQ(e.file(), bad.string());
+        }
+    }
+}
+
+// Plays a file and waits, with the event loop running, until its effect is
+// loaded; reports how long the call and the loading took.
+QSoundEffect::Status playAndLoad(QtPlatform& platform, const fs::path& path)
+{
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    QElapsedTimer clock;
+    clock.start();
+    platform.playSound(path.string());
+    const qint64 callMs = clock.elapsed();
+    QSoundEffect* e = platform.sounds().effect(QString::fromStdString(path.string()));
+    if (!e)
+        return QSoundEffect::Null;
+    pumpUntil([&] { return e->status() == QSoundEffect::Ready || e->status() == QSoundEffect::Error; }, 10000);
+    std::printf("%s: playSound returned in %lld ms, loaded in %lld ms, %d timer ticks meanwhile\n",
+                path.filename().c_str(), callMs, clock.elapsed(), ticks);
+    return e->status();
+}
+
+TEST_F(QtPlatformTest, SoundLoadsAndPlaysWhileTheEventLoopRuns)
+{
+    const fs::path wav = tmp() / "aggiusta.wav";
+    writeWav(wav, 300);
+    EXPECT_EQ(playAndLoad(platform, wav), QSoundEffect::Ready);
+
+    // Loaded once: the same effect serves the next call.
+    QSoundEffect* first = platform.sounds().effect(QString::fromStdString(wav.string()));
+    platform.playSound(wav.string());
+    EXPECT_EQ(platform.sounds().effect(QString::fromStdString(wav.string())), first);
+}
+
+TEST_F(QtPlatformTest, NewSoundCutsOffTheOneStillPlaying)
+{
+    const fs::path a = tmp() / "lungo.wav", b = tmp() / "breve.wav";
+    writeWav(a, 3000);
+    writeWav(b, 200);
+    ASSERT_EQ(playAndLoad(platform, a), QSoundEffect::Ready);
+    QSoundEffect* first = platform.sounds().effect(QString::fromStdString(a.string()));
+    platform.playSound(a.string());
+    pumpFor(30);
+    if (!first->isPlaying())
+        GTEST_SKIP() << "this machine does not report playback";
+    platform.playSound(b.string());
+    EXPECT_FALSE(first->isPlaying());
+    EXPECT_EQ(platform.sounds().current(), platform.sounds().effect(QString::fromStdString(b.string())));
+}
+
+TEST_F(QtPlatformTest, MissingOrBrokenSoundFilesStaySilent)
+{
+    const fs::path missing = tmp() / "applausi.wav";
+    EXPECT_NO_THROW(platform.playSound(missing.string()));
+    EXPECT_EQ(platform.sounds().effect(QString::fromStdString(missing.string())), nullptr);
+    EXPECT_EQ(platform.sounds().current(), nullptr);
+
+    const fs::path broken = tmp() / "rotto.wav";
+    std::ofstream(broken) << "RIFF nonsense";
+    EXPECT_NE(playAndLoad(platform, broken), QSoundEffect::Ready);
+
+    // The file appears later: it plays from then on.
+    writeWav(missing, 100);
+    EXPECT_EQ(playAndLoad(platform, missing), QSoundEffect::Ready);
+}
+
+TEST_F(QtPlatformTest, ShippedSoundsLoad)
+{
+    // The build assembles the data folder beside the program.
+    const fs::path data = buildFolder() / "picture";
+    for (const char* name : {"aggiusta.wav", "applausi.wav"}) {
+        const fs::path wav = data / name;
+        if (!fs::exists(wav))
+            GTEST_SKIP() << wav << " is not built yet";
+        EXPECT_EQ(playAndLoad(platform, wav), QSoundEffect::Ready) << wav;
+    }
+}
+
+} // namespace
