@@ -1,0 +1,138 @@
+// puzzle-maker: makes a puzzle for the game from a photo, and checks a data folder.
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "maker/checker.h"
+#include "maker/puzzle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kUsage =
+    "Uso:\n"
+    "  puzzle-maker make FOTO --title TITOLO --pieces N [--seed S] [--data CARTELLA] [--mask NOME] [--number N]\n"
+    "      Fa un puzzle di circa N pezzi (da 1 a 208) dalla foto e lo scrive nella cartella dati\n"
+    "      (di solito la cartella picture accanto al programma), con il primo numero libero.\n"
+    "  puzzle-maker check CARTELLA\n"
+    "      Controlla una cartella dati come la legge il gioco; esce con 0 solo se è tutto a posto.\n";
+
+int usage(const std::string& why)
+{
+    if (!why.empty())
+        std::cerr << "puzzle-maker: " << why << "\n";
+    std::cerr << kUsage;
+    return 2;
+}
+
+bool parseNumber(const std::string& text, unsigned long long& out)
+{
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::stoull(text);
+    return true;
+}
+
+int make(int argc, char** argv)
+{
+    MakeOptions options;
+    options.data = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "picture";
+    bool seeded = false, titled = false, counted = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::runtime_error("manca il valore di " + arg);
+            return argv[++i];
+        };
+        unsigned long long n = 0;
+        if (arg == "--title") {
+            options.title = value();
+            titled = true;
+        } else if (arg == "--pieces") {
+            if (!parseNumber(value(), n) || n < 1 || n > 208)
+                return usage("--pieces vuole un numero da 1 a 208");
+            options.pieces = int(n);
+            counted = true;
+        } else if (arg == "--seed") {
+            if (!parseNumber(value(), n))
+                return usage("--seed vuole un numero intero non negativo");
+            options.seed = n;
+            seeded = true;
+        } else if (arg == "--data") {
+            options.data = value();
+        } else if (arg == "--mask") {
+            options.mask = value();
+        } else if (arg == "--number") {
+            if (!parseNumber(value(), n) || n < 1 || n > 999999)
+                return usage("--number vuole un numero da 1 a 999999");
+            options.number = int(n);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage("opzione sconosciuta " + arg);
+        } else if (options.photo.empty()) {
+            options.photo = arg;
+        } else {
+            return usage("una sola foto per volta");
+        }
+    }
+    if (options.photo.empty() || !titled || !counted)
+        return usage("servono la foto, --title e --pieces");
+    if (!seeded)
+        options.seed = uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000000ull;
+
+    const MadePuzzle made = makePuzzle(options);
+    std::cout << "Puzzle " << made.number << " \"" << options.title << "\": griglia " << made.grid.cols << " x "
+              << made.grid.rows << " = " << made.grid.count() << " pezzi";
+    if (made.grid.count() != options.pieces)
+        std::cout << " (chiesti " << options.pieces << ", il formato della foto permette questo numero)";
+    std::cout << ", immagine " << made.grid.picture.width() << " x " << made.grid.picture.height() << ", seme "
+              << options.seed << "\n";
+    std::cout << "Scritti in " << options.data.string() << ": " << made.description << ", " << made.bundle << " ("
+              << made.bundleBytes << " byte), " << made.solution << ", maschere/" << made.outline << "\n";
+    return 0;
+}
+
+int check(int argc, char** argv)
+{
+    if (argc != 3)
+        return usage("check vuole una cartella");
+    const auto problems = checkDataFolder(argv[2]);
+    for (const Problem& p : problems)
+        std::cout << p.describe() << "\n";
+    if (problems.empty()) {
+        std::cout << "Nessun problema in " << argv[2] << "\n";
+        return 0;
+    }
+    std::cout << problems.size() << (problems.size() == 1 ? " problema" : " problemi") << " in " << argv[2] << "\n";
+    return 1;
+}
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return usage("");
+    const std::string command = argv[1];
+    try {
+        if (command == "make")
+            return make(argc, argv);
+        if (command == "check")
+            return check(argc, argv);
+        if (command == "--help" || command == "-h" || command == "help") {
+            std::cout << kUsage;
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "puzzle-maker: " << e.what() << "\n";
+        return 1;
+    }
+    return usage("comando sconosciuto " + command);
+}
