@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "common/errors.h"
+#include "fixtures.h"
+#include "handlers.h"
+#include "scripted_platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::pair<int, int>> savedPositions(int n)
+{
+    std::vector<std::pair<int, int>> pos;
+    for (int i = 0; i < n; ++i)
+        pos.push_back({100 + i, 400 + 3 * i});
+    return pos;
+}
+
+// A data folder holding puzzle 1 with 24 pieces and a saved layout naming it.
+struct Load : ::testing::Test {
+    ScriptedPlatform p;
+    std::unique_ptr<Game> g;
+    Load()
+    {
+        FixturePuzzle puzzle;
+        puzzle.pieces = 24;
+        writePuzzle(p.data(), puzzle);
+        writeSavedLayoutFile(p.data(), "PICTURE_1.txt", 24, "SI", savedPositions(24));
+        g = std::make_unique<Game>(p);
+    }
+    fs::path savedLayout() const { return p.data() / "num_schema.txt"; }
+};
+
+} // namespace
+
+TEST_F(Load, FirstShowingRestoresASavedLayout)
+{
+    const std::string before = readBytes(savedLayout());
+    g->form.List1.visible = true;
+    g->form.Shape1.visible = true;
+    g->form.Image2[1].visible = false;
+    Form_Activate(*g);
+    const GameState& s = g->state;
+    const Form& f = g->form;
+
+    EXPECT_EQ(s.busy, 0);
+    EXPECT_EQ(s.appDir, p.programFolder());
+    EXPECT_EQ(s.currentPuzzle, "PICTURE_1.txt");
+    EXPECT_EQ(s.pieceCount, 24);
+    EXPECT_EQ(s.savedLayoutFlag, "SI");
+    for (int i = 0; i < kSlotCount; ++i) {
+        EXPECT_EQ(f.Image1[i].visible, i < 24) << i;
+        if (i < 24) {
+            EXPECT_EQ(f.Image1[i].top, 100 + i);
+            EXPECT_EQ(f.Image1[i].left, 400 + 3 * i);
+            EXPECT_EQ(f.Image1[i].width, fixturePieceSize(i).width());
+            EXPECT_EQ(f.Image1[i].height, fixturePieceSize(i).height());
+            EXPECT_EQ(s.solutionLeft[i], 310 + 10 * i);
+            EXPECT_EQ(s.solutionTop[i], 10 + 5 * i);
+        }
+    }
+    EXPECT_FALSE(f.List1.visible);
+    EXPECT_FALSE(f.Shape1.visible);
+    EXPECT_TRUE(f.Image2[1].visible);
+    EXPECT_EQ(f.mnuIcona.caption, "Copri l'icona");
+    EXPECT_EQ(f.caption, "Puzzle: Prova");
+    EXPECT_EQ(s.selectionState, 0);
+    EXPECT_EQ(s.draggedPiece, -1);
+
+    // One-time work: seeded once from the clock, sound paths, scaling.
+    EXPECT_EQ(s.firstActivationDone, 1);
+    EXPECT_EQ(p.seeds, std::vector<double>{43200});
+    EXPECT_EQ(s.snapSoundPath, (p.data() / "aggiusta.wav").string());
+    EXPECT_EQ(s.applauseSoundPath, (p.data() / "applausi.wav").string());
+    EXPECT_EQ(s.twipsPerPixelX, 15);
+    EXPECT_EQ(f.List1.fontSize, 11);
+    ASSERT_EQ(p.waitingProgramStarts.size(), 1u);
+    EXPECT_EQ(p.waitingProgramStarts[0], (p.data() / "attesa").string());
+
+    // The outline on the background at the board's place, the board hidden.
+    EXPECT_FALSE(f.Image2[0].visible);
+    EXPECT_EQ(f.backgroundPicture.size(), QSize(672, 506));
+    EXPECT_EQ(f.backgroundLeft, 310);
+    EXPECT_EQ(f.backgroundTop, 10);
+
+    // Restoring writes nothing.
+    EXPECT_EQ(readBytes(savedLayout()), before);
+}
+
+TEST_F(Load, FlagOtherThanSiScattersOverTheDesignPositions)
+{
+    for (const char* flag : {"NO", "si", ""}) {
+        ScriptedPlatform q;
+        FixturePuzzle puzzle;
+        puzzle.pieces = 24;
+        writePuzzle(q.data(), puzzle);
+        writeSavedLayoutFile(q.data(), "PICTURE_1.txt", 24, flag, savedPositions(24));
+        Game h(q);
+        // No draws scripted: every draw is 0, so each step swaps with entry 0
+        // and piece i ends on the place of slot i - 1, piece 0 on slot 23's.
+        Form_Activate(h);
+        for (int i = 0; i < 24; ++i) {
+            const int from = i == 0 ? 23 : i - 1;
+            EXPECT_NEAR(h.form.Image1[i].left, kSlotDesignPositions[from][0], 1e-3) << flag << i;
+            EXPECT_NEAR(h.form.Image1[i].top, kSlotDesignPositions[from][1], 1e-3) << flag << i;
+        }
+        EXPECT_EQ(h.state.busy, 0);
+    }
+}
+
+TEST_F(Load, SaveAndQuitThenTheNextStartPutsEveryPieceBack)
+{
+    writeSavedLayoutFile(p.data(), "PICTURE_1.txt", 24, "NO", savedPositions(24));
+    Form_Activate(*g);
+    for (int i = 0; i < 24; ++i)
+        g->form.Image1[i].move(float(300 + 17 * i), float(20 + 11 * i));
+    mnuSalvaSchema_Click(*g);
+    EXPECT_TRUE(p.ended);
+
+    Game next(p);   // the next run of the program
+    Form_Activate(next);
+    EXPECT_EQ(next.state.savedLayoutFlag, "SI");
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(next.form.Image1[i].left, 300 + 17 * i);
+        EXPECT_EQ(next.form.Image1[i].top, 20 + 11 * i);
+    }
+}
+
+TEST_F(Load, LaterLoadsNeitherRescaleNorReseed)
+{
+    Form_Activate(*g);
+    const double outerWidth = g->form.outerWidth, outerLeft = g->form.outerLeft;
+    const float slotLeft = g->form.Image1[100].left;
+    loadPuzzle(*g);
+    EXPECT_EQ(g->form.outerWidth, outerWidth);
+    EXPECT_EQ(g->form.outerLeft, outerLeft);
+    EXPECT_EQ(g->form.Image1[100].left, slotLeft);
+    EXPECT_EQ(g->form.List1.fontSize, 11);
+    EXPECT_EQ(p.seeds.size(), 1u);
+    EXPECT_EQ(p.waitingProgramStarts.size(), 2u);   // started at every load
+    EXPECT_NEAR(g->state.designPos.left[100], kSlotDesignPositions[100][0], 1e-3);
+}
+
+TEST_F(Load, AnotherPuzzlePaintsOnlyItsOwnOutline)
+{
+    Form_Activate(*g);
+    FixturePuzzle second;
+    second.key = "PICTURE_2.txt";
+    second.pieces = 2;
+    second.mask = "altro.png";
+    writePuzzle(p.data(), second);
+    QImage red(600, 400, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString((p.data() / "maschere" / "altro.png").string()), "PNG"));
+    writeSavedLayoutFile(p.data(), "PICTURE_2.txt", 2, "NO", savedPositions(2));
+    loadPuzzle(*g);
+    EXPECT_EQ(g->form.backgroundPicture.size(), QSize(600, 400));
+    EXPECT_EQ(g->form.backgroundPicture.pixel(0, 0), QColor(Qt::red).rgb());
+    EXPECT_EQ(g->form.caption, "Puzzle: Prova");
+    EXPECT_FALSE(g->form.Image1[2].visible);
+}
+
+TEST_F(Load, ALoadEndsARunningPulseWithoutMoveOrSound)
+{
+    Form_Activate(*g);
+    GameState& s = g->state;
+    // A pulse half-way on piece 2 ...
+    s.pulsePiece = 2;
+    s.pulseWidth = g->form.Image1[2].width;
+    s.pulseHeight = g->form.Image1[2].height;
+    s.pulseStep = 10;
+    s.pulseDirection = -1;
+    s.pulseActive = 1;
+    g->form.Image1[2].stretch = true;
+    g->form.Image1[2].width += 10;
+    g->form.Image1[2].height += 10;
+    g->form.Timer2.enabled = true;
+    writeSavedLayoutFile(p.data(), "PICTURE_1.txt", 24, "SI", savedPositions(24));
+
+    loadPuzzle(*g);
+
+    EXPECT_FALSE(g->form.Timer2.enabled);
+    EXPECT_EQ(s.pulseStep, 0);
+    EXPECT_EQ(s.pulseActive, 0);
+    EXPECT_FALSE(g->form.Image1[2].stretch);
+    EXPECT_EQ(g->form.Image1[2].width, fixturePieceSize(2).width());
+    EXPECT_EQ(g->form.Image1[2].height, fixturePieceSize(2).height());
+    EXPECT_EQ(g->form.Image1[2].left, 400 + 3 * 2);   // where the load put it
+    EXPECT_TRUE(p.sounds.empty());
+}
+
+TEST_F(Load, APulseOnASlotTheNewPuzzleDoesNotUseGetsItsSizeBack)
+{
+    Form_Activate(*g);
+    GameState& s = g->state;
+    s.pulsePiece = 100;
+    s.pulseWidth = 60;
+    s.pulseHeight = 60;
+    s.pulseStep = 4;
+    g->form.Image1[100].stretch = true;
+    g->form.Image1[100].width = 64;
+    g->form.Image1[100].height = 64;
+    g->form.Timer2.enabled = true;
+    loadPuzzle(*g);
+    EXPECT_FALSE(g->form.Timer2.enabled);
+    EXPECT_FALSE(g->form.Image1[100].stretch);
+    EXPECT_EQ(g->form.Image1[100].width, 60);
+    EXPECT_EQ(g->form.Image1[100].height, 60);
+    EXPECT_EQ(s.pulseStep, 0);
+}
+
+// A data folder with one fault each: the load ends with an error that names
+// the file at fault, and the saved layout is left byte for byte as it was.
+struct Fault {
+    const char* name;
+    std::function<void(ScriptedPlatform&)> breakIt;
+    const char* file;   // part of the path the error must name
+};
+
+class BrokenDataFolder : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(BrokenDataFolder, EndsTheLoadNamingTheFileAndWritesNothing)
+{
+    ScriptedPlatform p;
+    FixturePuzzle puzzle;
+    puzzle.pieces = 4;
+    writePuzzle(p.data(), puzzle);
+    writeSavedLayoutFile(p.data(), "PICTURE_1.txt", 4, "NO", savedPositions(4));
+    GetParam().breakIt(p);
+    const bool hadLayout = fs::exists(p.data() / "num_schema.txt");
+    const std::string before = readBytes(p.data() / "num_schema.txt");
+
+    Game g(p);
+    try {
+        Form_Activate(g);
+        FAIL() << "the load went through";
+    } catch (const GameError& e) {
+        EXPECT_NE(e.file().find(GetParam().file), std::string::npos) << e.message();
+        EXPECT_FALSE(e.problem().empty());
+    }
+    EXPECT_EQ(fs::exists(p.data() / "num_schema.txt"), hadLayout);
+    EXPECT_EQ(readBytes(p.data() / "num_schema.txt"), before);
+    for (auto& entry : fs::directory_iterator(p.data()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+namespace {
+
+void put(ScriptedPlatform& p, const std::string& name, const std::string& bytes) { writeBytes(p.data() / name, bytes); }
+
+const std::string kLayoutHead = "PICTURE_1.txt\r\n004 NO\r\n";
+const std::string kPositions = "0001 0001\r\n0002 0002\r\n0003 0003\r\n";
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BrokenDataFolder,
+    ::testing::Values(
+        Fault{"NoSavedLayout", [](ScriptedPlatform& p) { fs::remove(p.data() / "num_schema.txt"); }, "num_schema.txt"},
+        Fault{"PositionNotWhole", [](ScriptedPlatform& p) { put(p, "num_schema.txt", kLayoutHead + kPositions + "0004 00x4\r\n"); },
+              "num_schema.txt"},
+        Fault{"MissingPositionLine", [](ScriptedPlatform& p) { put(p, "num_schema.txt", kLayoutHead + kPositions); },
+              "num_schema.txt"},
+        Fault{"CountAbove208", [](ScriptedPlatform& p) { put(p, "num_schema.txt", "PICTURE_1.txt\r\n209 NO\r\n"); },
+              "num_schema.txt"},
+        Fault{"KeyLeavesTheFolder",
+              [](ScriptedPlatform& p) { put(p, "num_schema.txt", "../PICTURE_1.txt\r\n000 NO\r\n"); }, "num_schema.txt"},
+        Fault{"NoDescriptionFile", [](ScriptedPlatform& p) { fs::remove(p.data() / "PICTURE_1.txt"); }, "PICTURE_1.txt"},
+        Fault{"LengthNotANumber",
+              [](ScriptedPlatform& p) {
+                  std::string d = readBytes(p.data() / "PICTURE_1.txt");
+                  d.replace(d.find("\r\n", d.find("\r\n", d.find("\r\n") + 2) + 2) + 2, 1, "x");
+                  put(p, "PICTURE_1.txt", d);
+              },
+              "PICTURE_1.txt"},
+        Fault{"OutlineNameLeavesTheFolder",
+              [](ScriptedPlatform& p) {
+                  std::string d = readBytes(p.data() / "PICTURE_1.txt");
+                  d.replace(d.find("contorno.png"), 12, "../../../etc/x.png");
+                  put(p, "PICTURE_1.txt", d);
+              },
+              "PICTURE_1.txt"},
+        Fault{"NoBundle", [](ScriptedPlatform& p) { fs::remove(p.data() / "PICTURE_1.gif"); }, "PICTURE_1.gif"},
+        Fault{"PieceNotAPicture",
+              [](ScriptedPlatform& p) {
+                  // The preview stays whole, the pieces after it become noise.
+                  std::string b = readBytes(p.data() / "PICTURE_1.gif");
+                  const size_t preview = gifBytes(50, 40, Qt::darkGreen).size();
+                  std::fill(b.begin() + long(preview), b.end(), 'x');
+                  put(p, "PICTURE_1.gif", b);
+              },
+              "PICTURE_1.gif"},
+        Fault{"NoSolutionFile", [](ScriptedPlatform& p) { fs::remove(p.data() / "soluzione_001.txt"); },
+              "soluzione_001.txt"},
+        Fault{"SolutionOutside16Bits", [](ScriptedPlatform& p) { put(p, "soluzione_001.txt", "0;0\r\n40000;1\r\n"); },
+              "soluzione_001.txt"},
+        Fault{"Over211SolutionLines",
+              [](ScriptedPlatform& p) {
+                  std::string s;
+                  for (int i = 0; i < 212; ++i)
+                      s += "1;1\r\n";
+                  put(p, "soluzione_001.txt", s);
+              },
+              "soluzione_001.txt"},
+        Fault{"NoOutline", [](ScriptedPlatform& p) { fs::remove(p.data() / "maschere" / "contorno.png"); },
+              "contorno.png"},
+        Fault{"OutlineNotAPicture",
+              [](ScriptedPlatform& p) { writeBytes(p.data() / "maschere" / "contorno.png", "not a picture"); },
+              "contorno.png"},
+        Fault{"Over210DescriptionFiles",
+              [](ScriptedPlatform& p) {
+                  for (int i = 100; i < 310; ++i)
+                      put(p, "PICTURE_" + std::to_string(i) + ".txt", "000 x\r\n");
+              },
+              "picture"},
+        Fault{"WaitingProgramWontStart", [](ScriptedPlatform& p) { p.waitingProgramFails = true; }, "attesa"}),
+    [](const auto& info) { return std::string(info.param.name); });
