@@ -1,0 +1,87 @@
+// The whole start: the first show of the real window runs the real load over
+// a small data folder, and the window takes the scaled design layout.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QListWidget>
+#include <QMenuBar>
+
+#include "fixtures.h"
+#include "qt_helpers.h"
+#include "scripted_platform.h"
+#include "ui/qt/app_exit.h"
+#include "ui/qt/main_window.h"
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        appexit::reset();
+        writePuzzle(p.data(), FixturePuzzle{});
+        writeSavedLayoutFile(p.data(), "PICTURE_1.txt", 3, "NO", {{0, 0}, {0, 0}, {0, 0}});
+        window = std::make_unique<MainWindow>(g, GameHandlers::real(), [this](int s) { exits.push_back(s); });
+    }
+    void TearDown() override { appexit::reset(); }
+
+    bool loaded() const { return g.state.firstActivationDone == 1 && g.state.busy == 0; }
+
+    ScriptedPlatform p;   // a 96-dpi screen
+    Game g{p};
+    std::unique_ptr<MainWindow> window;
+    std::vector<int> exits;
+};
+
+TEST_F(StartupTest, FirstShowLoadsThePuzzleAndTheWindowTakesTheDesignClientArea)
+{
+    // Before the load the window is created at design twips / 15 pixels.
+    EXPECT_EQ(window->canvas()->size(), QSize(951, 499));
+    window->show();
+    ASSERT_TRUE(pumpUntil([&] { return loaded() || !p.fatalMessages.empty(); }));
+    ASSERT_TRUE(p.fatalMessages.empty()) << p.fatalMessages.front();
+    pumpFor(20);
+
+    EXPECT_EQ(window->canvas()->size(), QSize(1194, 637));
+    EXPECT_EQ(window->windowTitle().toStdString(), g.form.caption);
+    EXPECT_EQ(window->menuAction(4)->text(), "Copri l'icona");
+    EXPECT_FALSE(window->list()->isVisible());
+    EXPECT_EQ(window->list()->font().pointSize(), 11);
+    EXPECT_EQ(p.waitingProgramStarts.size(), 1u);
+    EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(StartupTest, LoadedPieceFollowsTheMouseAndThePreviewTakesNoPress)
+{
+    window->show();
+    ASSERT_TRUE(pumpUntil([&] { return loaded() || !p.fatalMessages.empty(); }));
+    ASSERT_TRUE(p.fatalMessages.empty()) << p.fatalMessages.front();
+
+    // Grab the piece that is visibly on top at piece 2's centre.
+    const ImageControl& c2 = g.form.Image1[2];
+    const QPointF start(c2.left + c2.width / 2, c2.top + c2.height / 2);
+    const MouseTarget t = window->canvas()->targetAt(start);
+    ASSERT_EQ(t.kind, MouseTarget::Piece);
+    const ImageControl& piece = g.form.Image1[t.index];
+    const float left = piece.left, top = piece.top;
+
+    press(window->canvas(), start);
+    moveTo(window->canvas(), start + QPointF(-40, -30), Qt::LeftButton);
+    release(window->canvas(), start + QPointF(-40, -30));
+    EXPECT_FLOAT_EQ(piece.left, left - 40);
+    EXPECT_FLOAT_EQ(piece.top, top - 30);
+    EXPECT_EQ(g.form.drawingOrder.back(), t.index);
+
+    // The preview panel, shown by the load, swallows a press and its drag.
+    const ImageControl& preview = g.form.Image2[1];
+    ASSERT_TRUE(preview.visible);
+    const QPointF onPreview(preview.left + 5, preview.top + 5);
+    press(window->canvas(), onPreview);
+    moveTo(window->canvas(), onPreview + QPointF(300, 200), Qt::LeftButton);
+    release(window->canvas(), onPreview + QPointF(300, 200));
+    EXPECT_FALSE(g.form.Shape1.visible);
+    EXPECT_FLOAT_EQ(piece.left, left - 40);
+}
+
+} // namespace
