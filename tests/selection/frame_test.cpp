@@ -75,9 +75,9 @@ struct Transition {
 const Transition kTable[] = {
     {"press starts a frame at the pointer", Sel::Idle, Ev::Press, 1, 640, 120, Sel::Drawing, Rect{640, 120, 0, 0}},
     {"right press draws too", Sel::Idle, Ev::Press, 2, 640, 120, Sel::Drawing, Rect{640, 120, 0, 0}},
-    {"move stays idle", Sel::Idle, Ev::Move, 0, 640, 120, Sel::Idle},
+    {"move stays idle", Sel::Idle, Ev::Move, 0, 640, 120, Sel::Idle, std::nullopt},
     {"move resets a stray selectionState 1", Sel::Idle, Ev::Move, 0, 640, 120, Sel::Idle, std::nullopt, 1},
-    {"release stays idle", Sel::Idle, Ev::Release, 1, 640, 120, Sel::Idle},
+    {"release stays idle", Sel::Idle, Ev::Release, 1, 640, 120, Sel::Idle, std::nullopt},
     {"release resets a stray selectionState 2", Sel::Idle, Ev::Release, 1, 640, 120, Sel::Idle, std::nullopt, 2},
     {"move stretches the frame", Sel::Drawing, Ev::Move, 1, 420, 260, Sel::Drawing, Rect{300, 200, 120, 60}},
     {"second button restarts the frame", Sel::Drawing, Ev::Press, 2, 420, 260, Sel::Drawing, Rect{420, 260, 0, 0}},
@@ -91,17 +91,17 @@ const Transition kTable[] = {
     {"press on the outline counts as inside", Sel::Selected, Ev::Press, 1, kL + kW, kT + kH, Sel::Moving,
      Rect{kL, kT, kW, kH}},
     {"middle press inside grips too", Sel::Selected, Ev::Press, 4, kL, kT, Sel::Moving, Rect{kL, kT, kW, kH}},
-    {"press just outside cancels", Sel::Selected, Ev::Press, 1, kL + kW + 0.5, 300, Sel::Idle},
-    {"press above cancels", Sel::Selected, Ev::Press, 1, 400, kT - 1, Sel::Idle},
+    {"press just outside cancels", Sel::Selected, Ev::Press, 1, kL + kW + 0.5, 300, Sel::Idle, std::nullopt},
+    {"press above cancels", Sel::Selected, Ev::Press, 1, 400, kT - 1, Sel::Idle, std::nullopt},
     {"release keeps the selection", Sel::Selected, Ev::Release, 1, 900, 500, Sel::Selected, Rect{kL, kT, kW, kH}},
     {"move carries the frame", Sel::Moving, Ev::Move, 1, 410, 280, Sel::Moving, Rect{kL + 10, kT - 20, kW, kH}},
     {"second button restarts the frame, still moving", Sel::Moving, Ev::Press, 2, 410, 280, Sel::Moving,
      Rect{410, 280, 0, 0}},
     {"release ends the move", Sel::Moving, Ev::Release, 1, 410, 280, Sel::Idle, Rect{kL, kT, 0, 0}},
-    {"piece press cancels the drawing", Sel::Drawing, Ev::PiecePress, 1, 0, 0, Sel::Idle},
-    {"piece press cancels the selection", Sel::Selected, Ev::PiecePress, 1, 0, 0, Sel::Idle},
-    {"right piece press cancels the selection", Sel::Selected, Ev::PiecePress, 2, 0, 0, Sel::Idle},
-    {"piece press cancels the move", Sel::Moving, Ev::PiecePress, 1, 0, 0, Sel::Idle},
+    {"piece press cancels the drawing", Sel::Drawing, Ev::PiecePress, 1, 0, 0, Sel::Idle, std::nullopt},
+    {"piece press cancels the selection", Sel::Selected, Ev::PiecePress, 1, 0, 0, Sel::Idle, std::nullopt},
+    {"right piece press cancels the selection", Sel::Selected, Ev::PiecePress, 2, 0, 0, Sel::Idle, std::nullopt},
+    {"piece press cancels the move", Sel::Moving, Ev::PiecePress, 1, 0, 0, Sel::Idle, std::nullopt},
 };
 
 TEST(SelectionFrame, StateTable)
@@ -119,8 +119,9 @@ TEST(SelectionFrame, StateTable)
         case Ev::PiecePress: b.press(0, 360, 260, t.button); break;
         }
         EXPECT_EQ(name(stateOf(b)), name(t.to));
-        if (t.to == Sel::Idle)
+        if (t.to == Sel::Idle) {
             EXPECT_EQ(b.s.selectionState, 0);
+        }
         if (t.frame) {
             EXPECT_EQ(b.f.Shape1.left, t.frame->left);
             EXPECT_EQ(b.f.Shape1.top, t.frame->top);
