@@ -4,6 +4,8 @@
 #include <QBuffer>
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -30,18 +32,21 @@ bool existsNoCase(const fs::path& folder, const std::string& name)
     return fs::exists(findInFolder(folder, name), ec);
 }
 
-std::string encodeOutline(const QImage& outline, const std::string& name)
+// The picture format an outline name asks for, by its extension.
+const char* outlineFormat(const std::string& name)
 {
     const std::string upper = upperAscii(name);
-    auto endsWith = [&](const char* ext) {
-        const std::string e(ext);
-        return upper.size() > e.size() && upper.compare(upper.size() - e.size(), e.size(), e) == 0;
-    };
-    if (endsWith(".GIF"))
+    for (const auto& [ext, format] : {std::pair{".GIF", "GIF"}, {".JPG", "JPEG"}, {".JPEG", "JPEG"}, {".PNG", "PNG"}, {".BMP", "BMP"}})
+        if (upper.size() > std::strlen(ext) && upper.compare(upper.size() - std::strlen(ext), std::strlen(ext), ext) == 0)
+            return format;
+    problem("il nome della sagoma \"" + name + "\" deve finire in .gif, .jpg, .png o .bmp");
+}
+
+std::string encodeOutline(const QImage& outline, const std::string& name)
+{
+    const char* format = outlineFormat(name);
+    if (std::strcmp(format, "GIF") == 0)
         return encodeGif(outline);
-    const char* format = endsWith(".JPG") || endsWith(".JPEG") ? "JPEG" : endsWith(".PNG") ? "PNG" : endsWith(".BMP") ? "BMP" : nullptr;
-    if (!format)
-        problem("il nome della sagoma \"" + name + "\" deve finire in .gif, .jpg, .png o .bmp");
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -160,6 +165,8 @@ MadePuzzle makePuzzle(const MakeOptions& options)
         problem("il titolo contiene caratteri che i file del gioco non possono contenere (solo Windows-1252)");
     if (!options.mask.empty() && !isPlainFileName(options.mask))
         problem("il nome della sagoma \"" + options.mask + "\" deve essere un semplice nome di file");
+    if (!options.mask.empty())
+        outlineFormat(options.mask);
     if (options.number < 0)
         problem("il numero del puzzle deve essere positivo");
 

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "maker/puzzle.h"
+#include "scripted_platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Splits text that must end every line with CR LF.
+std::vector<std::string> crlfLines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        const size_t end = bytes.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+        if (end == std::string::npos)
+            break;
+        EXPECT_EQ(bytes.substr(start, end - start).find('\n'), std::string::npos) << "a bare LF";
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+QImage decode(const std::string& bytes)
+{
+    return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()))
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+fs::path photo(const char* name)
+{
+    return sourceFolder() / "assets" / "photos" / name;
+}
+
+// A photo of any shape, with detail in every part so that misplaced pixels show.
+QImage syntheticPhoto(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256));
+    return img;
+}
+
+fs::path savePhoto(const QImage& img, const fs::path& folder, const char* name)
+{
+    const fs::path path = folder / name;
+    img.save(QString::fromStdString(path.string()), "PNG");
+    return path;
+}
+
+struct MadeFiles {
+    std::vector<std::string> description;
+    std::string bundle;
+    std::vector<std::string> solution;
+    QImage outline;
+};
+
+MadeFiles readMade(const fs::path& data, const MadePuzzle& made)
+{
+    MadeFiles f;
+    f.description = crlfLines(readAll(data / made.description));
+    f.bundle = readAll(data / made.bundle);
+    f.solution = crlfLines(readAll(data / made.solution));
+    f.outline = QImage(QString::fromStdString((data / "maschere" / made.outline).string()));
+    return f;
+}
+
+// Cuts the bundle by the description file's lengths.
+std::vector<std::string> splitBundle(const MadeFiles& f)
+{
+    std::vector<std::string> parts;
+    size_t offset = 0;
+    for (size_t i = 2; i < f.description.size(); ++i) {
+        const size_t length = std::stoul(f.description[i]);
+        EXPECT_LE(offset + length, f.bundle.size());
+        parts.push_back(f.bundle.substr(offset, length));
+        offset += length;
+    }
+    EXPECT_EQ(offset, f.bundle.size()) << "the lengths must add up to the bundle";
+    return parts;
+}
+
+}   // namespace
+
+class PuzzleMaker : public ::testing::Test {
+protected:
+    ScriptedPlatform platform;   // a temporary folder, removed afterwards
+    fs::path data() { return platform.data(); }
+};
+
+struct ReassemblyCase {
+    const char* name;
+    QSize synthetic;        // when not empty, a synthetic photo of this size
+    const char* photoFile;  // else a project photo
+    int pieces;
+    int expectedPieces;
+};
+
+class Reassembly : public PuzzleMaker, public ::testing::WithParamInterface<ReassemblyCase> {};
+
+// Decoding every piece and drawing it at its solution offset gives back the
+// scaled photo: every pixel covered exactly once, nothing outside it, colours
+// within the palette's error.
+TEST_P(Reassembly, PiecesCoverThePhotoExactlyOnce)
+{
+    const ReassemblyCase& c = GetParam();
+    QImage source = c.synthetic.isEmpty() ? readPhoto(photo(c.photoFile)) : syntheticPhoto(c.synthetic.width(), c.synthetic.height());
+    const fs::path file = savePhoto(source, platform.folder(), "photo.png");
+    MakeOptions options{file, "Prova", c.pieces, 42, data(), "", 0};
+    const MadePuzzle made = makePuzzle(options);
+    ASSERT_EQ(made.grid.count(), c.expectedPieces);
+
+    const MadeFiles f = readMade(data(), made);
+    ASSERT_EQ(f.description.size(), size_t(3 + made.grid.count()));
+    ASSERT_EQ(f.solution.size(), size_t(made.grid.count()));
+    const std::vector<std::string> parts = splitBundle(f);
+
+    const QImage preview = decode(parts[0]);
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_LE(preview.width(), kPreviewWidth);
+    EXPECT_LE(preview.height(), kPreviewHeight);
+    EXPECT_TRUE(preview.width() == kPreviewWidth || preview.height() == kPreviewHeight);
+
+    // The reference: the photo scaled as the maker scales it, centred on the board.
+    const QSize size = made.grid.picture;
+    const QImage scaled = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+    const QPoint origin((kBoardWidth - size.width()) / 2, (kBoardHeight - size.height()) / 2);
+
+    std::vector<int> cover(kBoardWidth * kBoardHeight, 0);
+    QImage board(kBoardWidth, kBoardHeight, QImage::Format_ARGB32);
+    board.fill(Qt::transparent);
+    for (int p = 0; p < made.grid.count(); ++p) {
+        const QImage piece = decode(parts[p + 1]);
+        ASSERT_FALSE(piece.isNull()) << "piece " << p;
+        EXPECT_LE(piece.width(), 80) << "piece " << p;
+        EXPECT_LE(piece.height(), 80) << "piece " << p;
+        const std::string& line = f.solution[p];
+        const size_t semi = line.find(';');
+        ASSERT_NE(semi, std::string::npos);
+        const int x = std::stoi(line.substr(0, semi)), y = std::stoi(line.substr(semi + 1));
+        ASSERT_GE(x, 0);
+        ASSERT_GE(y, 0);
+        ASSERT_LE(x + piece.width(), kBoardWidth);
+        ASSERT_LE(y + piece.height(), kBoardHeight);
+        for (int py = 0; py < piece.height(); ++py)
+            for (int px = 0; px < piece.width(); ++px)
+                if (qAlpha(piece.pixel(px, py)) == 255) {
+                    ++cover[(y + py) * kBoardWidth + x + px];
+                    board.setPixel(x + px, y + py, piece.pixel(px, py));
+                } else {
+                    ASSERT_EQ(qAlpha(piece.pixel(px, py)), 0);
+                }
+    }
+
+    double error = 0;
+    for (int y = 0; y < kBoardHeight; ++y)
+        for (int x = 0; x < kBoardWidth; ++x) {
+            const bool inside = QRect(origin, size).contains(x, y);
+            ASSERT_EQ(cover[y * kBoardWidth + x], inside ? 1 : 0) << "board pixel " << x << "," << y;
+            if (inside) {
+                const QRgb a = board.pixel(x, y), b = scaled.pixel(x - origin.x(), y - origin.y());
+                error += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            }
+        }
+    EXPECT_LT(error / (size.width() * size.height()), 30.0) << "mean colour error over three channels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, Reassembly,
+    ::testing::Values(
+        ReassemblyCase{"ladybird24", {}, "ladybird.jpg", 24, 24},
+        ReassemblyCase{"eveningGlow208", {}, "evening-glow.jpg", 208, 208},
+        ReassemblyCase{"portrait", {600, 900}, nullptr, 50, 50},
+        ReassemblyCase{"panorama", {2400, 500}, nullptr, 30, 33},
+        ReassemblyCase{"tinyPhotoManyPieces", {40, 30}, nullptr, 150, 150},
+        ReassemblyCase{"onePiece", {300, 200}, nullptr, 1, 1},
+        ReassemblyCase{"twoPieces", {300, 200}, nullptr, 2, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct GridCase {
+    int w, h, wanted, cols, rows;
+};
+
+class Grid : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(Grid, ChoosesCloseToSquareCellsNearTheWantedCount)
+{
+    const GridCase& c = GetParam();
+    const GridChoice g = chooseGrid(QSize(c.w, c.h), c.wanted);
+    EXPECT_EQ(g.cols, c.cols);
+    EXPECT_EQ(g.rows, c.rows);
+    EXPECT_LE(g.picture.width(), kBoardWidth);
+    EXPECT_LE(g.picture.height(), kBoardHeight);
+    EXPECT_LE(double(g.picture.width()) / g.cols, kMaxCell);
+    EXPECT_LE(double(g.picture.height()) / g.rows, kMaxCell);
+    // The picture keeps the photo's shape within a pixel.
+    EXPECT_NEAR(double(g.picture.width()) / g.picture.height(), double(c.w) / c.h, 2.0 / g.picture.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Grid,
+    ::testing::Values(GridCase{1280, 800, 24, 6, 4}, GridCase{1280, 800, 70, 10, 7}, GridCase{1280, 800, 208, 16, 13},
+                      GridCase{1280, 720, 208, 17, 12},   // 16 x 13 would give cells too far from square
+                      GridCase{1280, 720, 96, 12, 8}, GridCase{800, 1280, 48, 6, 8}, GridCase{1280, 800, 1, 1, 1},
+                      GridCase{1280, 800, 500, 16, 13},   // more than the slots: capped
+                      GridCase{4000, 500, 10, 10, 1}, GridCase{2400, 500, 30, 11, 3}));
+
+TEST_F(PuzzleMaker, SameSeedSameBytesOtherSeedOtherCut)
+{
+    const fs::path file = savePhoto(syntheticPhoto(500, 350), platform.folder(), "photo.png");
+    const fs::path a = data() / "a", b = data() / "b", c = data() / "c";
+    for (const fs::path& d : {a, b, c})
+        fs::create_directories(d);
+    makePuzzle({file, "Uguale", 40, 7, a, "", 0});
+    makePuzzle({file, "Uguale", 40, 7, b, "", 0});
+    makePuzzle({file, "Uguale", 40, 8, c, "", 0});
+    for (const char* name : {"PICTURE_1.txt", "PICTURE_1.gif", "soluzione_001.txt", "maschere/maschera_1.gif"}) {
+        EXPECT_EQ(readAll(a / name), readAll(b / name)) << name;
+    }
+    EXPECT_NE(readAll(a / "PICTURE_1.gif"), readAll(c / "PICTURE_1.gif"));
+    EXPECT_NE(readAll(a / "maschere/maschera_1.gif"), readAll(c / "maschere/maschera_1.gif"));
+}
+
+TEST_F(PuzzleMaker, DescriptionFileIsWindows1252WithCrLf)
+{
+    const fs::path file = savePhoto(syntheticPhoto(400, 300), platform.folder(), "photo.png");
+    const MadePuzzle made = makePuzzle({file, "Città d'è", 12, 1, data(), "", 0});
+    const std::vector<std::string> lines = crlfLines(readAll(data() / made.description));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "012 Citt\xe0 d'\xe8");
+    EXPECT_EQ(lines[1], "maschera_1.gif");
+    EXPECT_EQ(lines.size(), 3u + 12u);
+}
+
+TEST_F(PuzzleMaker, OutlineIsWhiteWithBluePieceEdgesWherePiecesGo)
+{
+    const fs::path file = savePhoto(syntheticPhoto(400, 300), platform.folder(), "photo.png");
+    const MadePuzzle made = makePuzzle({file, "Sagoma", 12, 3, data(), "", 0});
+    const MadeFiles f = readMade(data(), made);
+    ASSERT_EQ(f.outline.size(), QSize(kBoardWidth, kBoardHeight));
+    const QSize size = made.grid.picture;
+    const QPoint origin((kBoardWidth - size.width()) / 2, (kBoardHeight - size.height()) / 2);
+    auto blue = [](QRgb p) { return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 40; };
+    auto white = [](QRgb p) { return qRed(p) > 245 && qGreen(p) > 245 && qBlue(p) > 245; };
+    // Outside the picture: white. The picture's frame: blue.
+    EXPECT_TRUE(white(f.outline.pixel(2, 2)));
+    EXPECT_TRUE(white(f.outline.pixel(origin.x() - 3, origin.y() + size.height() / 2)));
+    EXPECT_TRUE(blue(f.outline.pixel(origin.x(), origin.y() + size.height() / 2)));
+    EXPECT_TRUE(blue(f.outline.pixel(origin.x() + size.width() / 2, origin.y())));
+    // Inside, each piece's top-left cell corner lies on a line, its centre not.
+    const double cw = double(size.width()) / made.grid.cols, ch = double(size.height()) / made.grid.rows;
+    for (int r = 0; r < made.grid.rows; ++r)
+        for (int c = 0; c < made.grid.cols; ++c) {
+            const int x = origin.x() + int(c * cw), y = origin.y() + int(r * ch);
+            EXPECT_TRUE(blue(f.outline.pixel(x, y)) || blue(f.outline.pixel(x + 1, y + 1))) << c << "," << r;
+            EXPECT_TRUE(white(f.outline.pixel(origin.x() + int((c + 0.5) * cw), origin.y() + int((r + 0.5) * ch))))
+                << c << "," << r;
+        }
+}
+
+TEST_F(PuzzleMaker, TakesTheNextFreeNumberAndOverwritesOnlyWhenAsked)
+{
+    const fs::path file = savePhoto(syntheticPhoto(300, 200), platform.folder(), "photo.png");
+    std::ofstream(data() / "picture_2.TXT") << "001 altro\r\n";   // taken, whatever its case
+    EXPECT_EQ(makePuzzle({file, "Uno", 4, 1, data(), "", 0}).number, 1);
+    EXPECT_EQ(makePuzzle({file, "Tre", 4, 1, data(), "", 0}).number, 3);
+    const std::string before = readAll(data() / "picture_2.TXT");
+    EXPECT_EQ(makePuzzle({file, "Quattro", 4, 1, data(), "", 0}).number, 4);
+    EXPECT_EQ(readAll(data() / "picture_2.TXT"), before);
+
+    const MadePuzzle again = makePuzzle({file, "Di nuovo", 6, 1, data(), "mia.png", 1});
+    EXPECT_EQ(again.number, 1);
+    EXPECT_EQ(crlfLines(readAll(data() / "PICTURE_1.txt"))[0], "006 Di nuovo");
+    EXPECT_FALSE(QImage(QString::fromStdString((data() / "maschere" / "mia.png").string())).isNull());
+}
+
+TEST_F(PuzzleMaker, RefusesWhatTheGameCouldNotUse)
+{
+    const fs::path file = savePhoto(syntheticPhoto(300, 200), platform.folder(), "photo.png");
+    struct Bad {
+        MakeOptions options;
+        const char* why;
+    };
+    const std::vector<Bad> cases = {
+        {{file, "Zero", 0, 1, data(), "", 0}, "pezzi"},
+        {{file, "Troppi", 209, 1, data(), "", 0}, "pezzi"},
+        {{file, "   ", 10, 1, data(), "", 0}, "titolo"},
+        {{file, "\xe6\x97\xa5\xe6\x9c\xac", 10, 1, data(), "", 0}, "Windows-1252"},
+        {{file, "a\nb", 10, 1, data(), "", 0}, "controllo"},
+        {{file, "Sagoma", 10, 1, data(), "../fuori.gif", 0}, "sagoma"},
+        {{file, "Sagoma", 10, 1, data(), "sagoma.tiff", 0}, "sagoma"},
+        {{data() / "manca.jpg", "Foto", 10, 1, data(), "", 0}, "foto"},
+        {{file, "Cartella", 10, 1, data() / "non-esiste", "", 0}, "cartella"},
+    };
+    for (const Bad& bad : cases) {
+        try {
+            makePuzzle(bad.options);
+            ADD_FAILURE() << "accepted: " << bad.why;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(bad.why), std::string::npos) << e.what();
+        }
+    }
+    // Nothing was written for any of them.
+    for (const auto& entry : fs::recursive_directory_iterator(data()))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+}
