@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
 
 #include "common/errors.h"
 #include "qt_helpers.h"
@@ -124,12 +125,18 @@ TEST_F(QtPlatformTest, UnreadablePictureFailsNamingTheFile)
 {
     const fs::path garbage = tmp() / "rotto.gif";
     std::ofstream(garbage) << "not a picture";
-    for (const fs::path& path : {garbage, tmp() / "manca.jpg"}) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {garbage, "l'immagine non si può leggere."},
+        {tmp() / "manca.jpg", "il file non esiste."},
+        {tmp(), "il file non esiste."},   // a folder is no picture either
+    };
+    for (const auto& [path, problem] : cases) {
         try {
             platform.decodePicture(path.string());
             ADD_FAILURE() << "no failure for " << path;
         } catch (const GameError& e) {
             EXPECT_EQ(e.file(), path.string());
+            EXPECT_EQ(e.problem(), problem);
         }
     }
 }

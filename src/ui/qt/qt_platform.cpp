@@ -86,11 +86,15 @@ void QtPlatform::playSound(const std::string& path) { sounds_.play(fromUtf8(path
 
 QImage QtPlatform::decodePicture(const std::string& path)
 {
-    QImageReader reader(fromUtf8(path));
+    const QString file = fromUtf8(path);
+    if (!QFileInfo(file).isFile())
+        fail(path, "il file non esiste.");
+    QImageReader reader(file);
     reader.setDecideFormatFromContent(true);
     QImage picture = reader.read();
+    // Qt's own reason is in English: the player gets the Italian one.
     if (picture.isNull())
-        fail(path, "l'immagine non si può leggere (" + reader.errorString().toStdString() + ").");
+        fail(path, "l'immagine non si può leggere.");
     return picture;
 }
 
