@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "fixtures.h"
 #include "handlers.h"
+#include "maker/gif_writer.h"
 #include "scripted_platform.h"
 
 namespace fs = std::filesystem;
@@ -180,4 +181,23 @@ TEST_F(Pictures, BrokenPuzzleFilesFailNamingTheFile)
     puzzle(good, preview + piece, 1);
     fs::remove(p.data() / "PICTURE_5.gif");
     expectFailureNaming("PICTURE_5.gif");   // no bundle
+}
+
+TEST_F(Pictures, TransparentPixelsOfAPieceStayTransparent)
+{
+    const std::string preview = gifBytes(10, 10, Qt::red);
+    QImage piece(16, 16, QImage::Format_ARGB32);
+    piece.fill(Qt::transparent);
+    for (int y = 4; y < 12; ++y)
+        for (int x = 4; x < 12; ++x)
+            piece.setPixel(x, y, qRgb(0, 0, 255));
+    const std::string bytes = encodeGif(piece);
+    puzzle("001 A\r\nm.png\r\n" + std::to_string(preview.size()) + "\r\n" + std::to_string(bytes.size()) + "\r\n",
+           preview + bytes, 1);
+    preparePiecePictures(g);
+    const QImage& shown = g.form.Image1[0].picture;
+    ASSERT_EQ(shown.size(), QSize(16, 16));
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(shown.pixel(8, 8)), 255);
+    EXPECT_EQ(shown.pixel(8, 8) & 0xFFFFFF, 0x0000FFu);
 }
