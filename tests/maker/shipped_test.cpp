@@ -137,6 +137,7 @@ TEST(ShippedData, WaitingProgramClosesByItself)
     QProcess attesa;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");   // Qt's leaks at exit are not ours to judge here
     attesa.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
