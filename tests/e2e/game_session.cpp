@@ -1,0 +1,499 @@
+#include "game_session.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+fs::path buildFolder() { return PUZZLE_BUILD_DIR; }
+
+fs::path artifactFolder()
+{
+    const fs::path p = buildFolder() / "e2e-artifacts";
+    fs::create_directories(p);
+    return p;
+}
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + p.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + p.string());
+}
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::string trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return "";
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+char* format(char* buf, size_t size, const char* fmt, int a, int b = 0)
+{
+    std::snprintf(buf, size, fmt, a, b);
+    return buf;
+}
+
+bool sameColour(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6
+        && std::abs(qBlue(a) - qBlue(b)) <= 6;
+}
+
+} // namespace
+
+std::string SavedLayout::text() const
+{
+    char buf[32];
+    std::string s = puzzle + "\r\n";
+    s += format(buf, sizeof buf, "%03d ", int(pos.size())) + flag + "\r\n";
+    for (const QPoint& p : pos)
+        s += format(buf, sizeof buf, "%04d %04d\r\n", p.y(), p.x());
+    return s;
+}
+
+SavedLayout SavedLayout::parse(const std::string& text)
+{
+    const auto l = lines(text);
+    if (l.size() < 2)
+        throw std::runtime_error("saved layout shorter than two lines");
+    SavedLayout s;
+    s.puzzle = trim(l[0]);
+    const int count = std::atoi(l[1].substr(0, 3).c_str());
+    s.flag = l[1].size() > 4 ? l[1].substr(4, 2) : "";
+    if (int(l.size()) < 2 + count)
+        throw std::runtime_error("saved layout with fewer lines than pieces");
+    for (int i = 0; i < count; ++i) {
+        const std::string& p = l[2 + i];
+        s.pos.emplace_back(std::atoi(p.substr(5, 4).c_str()), std::atoi(p.substr(0, 4).c_str()));
+    }
+    return s;
+}
+
+PuzzleData PuzzleData::read(const fs::path& data, const std::string& key)
+{
+    PuzzleData d;
+    const auto desc = lines(readFile(data / key));
+    if (desc.size() < 3)
+        throw std::runtime_error(key + ": description too short");
+    const int count = std::atoi(desc[0].substr(0, 3).c_str());
+    d.title = trim(desc[0]).substr(4);
+    d.mask = trim(desc[1]);
+    const std::string bundle = readFile(data / (key.substr(0, key.size() - 3) + "gif"));
+    size_t offset = 0;
+    auto cut = [&](const std::string& lengthLine) {
+        const size_t length = size_t(std::atol(trim(lengthLine).c_str()));
+        QImage picture = QImage::fromData(QByteArray(bundle.data() + offset, qsizetype(length)), "GIF");
+        offset += length;
+        if (picture.isNull())
+            throw std::runtime_error(key + ": sub-picture at byte " + std::to_string(offset) + " does not decode");
+        return picture.convertToFormat(QImage::Format_ARGB32);
+    };
+    d.preview = cut(desc[2]);
+    for (int i = 0; i < count; ++i)
+        d.pieces.push_back(cut(desc.at(3 + size_t(i))));
+
+    const int number = std::atoi(key.substr(8).c_str());
+    char name[64];
+    std::snprintf(name, sizeof name, "soluzione_%03d.txt", number);
+    for (const std::string& line : lines(readFile(data / name))) {
+        if (trim(line).empty())
+            break;
+        std::string a, b;
+        bool second = false;
+        for (char c : line) {
+            if (c == ';')
+                second = true;
+            else if (c != ' ')
+                (second ? b : a) += c == ',' ? '.' : c;
+        }
+        d.solution.emplace_back(kBoardOrigin.x() + int(std::nearbyint(std::strtod(a.c_str(), nullptr))),
+                                kBoardOrigin.y() + int(std::nearbyint(std::strtod(b.c_str(), nullptr))));
+    }
+    return d;
+}
+
+Match matchPicture(const QImage& shot, const QImage& picture, QPoint at, const QImage* mask)
+{
+    Match m;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            if (qAlpha(p) != 255)
+                continue;
+            const QPoint s = at + QPoint(x, y);
+            if (!shot.rect().contains(s))
+                continue;
+            if (mask && mask->pixelIndex(s) == 0)
+                continue;
+            ++m.compared;
+            if (sameColour(p, shot.pixel(s)))
+                ++m.equal;
+        }
+    }
+    return m;
+}
+
+std::vector<int> topmostPieces(const std::vector<QImage>& pieces, const std::vector<QPoint>& pos,
+                               const std::vector<int>& order)
+{
+    std::vector<int> owner(size_t(kCanvasWidth) * kCanvasHeight, -1);
+    for (int i : order) {
+        const QImage& pic = pieces[size_t(i)];
+        for (int y = 0; y < pic.height(); ++y)
+            for (int x = 0; x < pic.width(); ++x) {
+                const QPoint s = pos[size_t(i)] + QPoint(x, y);
+                if (qAlpha(pic.pixel(x, y)) == 255 && s.x() >= 0 && s.y() >= 0 && s.x() < kCanvasWidth
+                    && s.y() < kCanvasHeight)
+                    owner[size_t(s.y()) * kCanvasWidth + size_t(s.x())] = i;
+            }
+    }
+    return owner;
+}
+
+std::string checkPiecesShown(const QImage& canvas, const std::vector<QImage>& pieces,
+                             const std::vector<QPoint>& pos, const std::vector<int>& order, double minShare)
+{
+    const std::vector<int> owner = topmostPieces(pieces, pos, order);
+    for (int i : order) {
+        QImage mask(canvas.size(), QImage::Format_Indexed8);
+        mask.setColorCount(2);
+        mask.fill(0);
+        int visible = 0;
+        for (int y = 0; y < kCanvasHeight; ++y)
+            for (int x = 0; x < kCanvasWidth; ++x)
+                if (owner[size_t(y) * kCanvasWidth + size_t(x)] == i) {
+                    mask.setPixel(x, y, 1);
+                    ++visible;
+                }
+        if (visible < 20)
+            continue;   // all but hidden: nothing to see
+        const Match m = matchPicture(canvas, pieces[size_t(i)], pos[size_t(i)], &mask);
+        if (m.share() < minShare)
+            return "piece " + std::to_string(i) + " at Left " + std::to_string(pos[size_t(i)].x()) + ", Top "
+                 + std::to_string(pos[size_t(i)].y()) + ": " + std::to_string(m.equal) + " of "
+                 + std::to_string(m.compared) + " visible pixels shown";
+    }
+    return "";
+}
+
+std::vector<std::pair<int, int>> clusters(const std::vector<bool>& profile, int minGap)
+{
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < int(profile.size()); ++i) {
+        if (!profile[size_t(i)])
+            continue;
+        if (!out.empty() && i - out.back().second - 1 < minGap)
+            out.back().second = i;
+        else
+            out.emplace_back(i, i);
+    }
+    return out;
+}
+
+// --- GameSession ---
+
+GameSession::GameSession(XServer& x, const std::string& name) : x_(x), name_(name)
+{
+    char folder[] = "/tmp/puzzle-e2e-XXXXXX";
+    if (!mkdtemp(folder))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = folder;
+    // A copy, not a link: the game finds its data folder beside its own
+    // executable, after links are resolved.
+    fs::copy_file(buildFolder() / "puzzle", root_ / "puzzle");
+    fs::copy(buildFolder() / "picture", root_ / "picture", fs::copy_options::recursive);
+    fs::remove(root_ / "picture" / "FileTemp.gif");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+}
+
+GameSession::~GameSession()
+{
+    kill();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+void GameSession::start()
+{
+    const std::string log = (artifactFolder() / (name_ + ".log")).string();
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (chdir(root_.c_str()) != 0)
+            _exit(126);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        setenv("DISPLAY", x_.displayName().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        const std::string exe = (root_ / "puzzle").string();
+        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+bool GameSession::running()
+{
+    if (pid_ <= 0 || status_)
+        return false;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> GameSession::waitExit(std::chrono::milliseconds timeout)
+{
+    waitFor([&] { return !running(); }, timeout, 20ms);
+    return status_;
+}
+
+void GameSession::kill()
+{
+    if (running()) {
+        ::kill(pid_, SIGKILL);
+        int st;
+        waitpid(pid_, &st, 0);
+        status_ = 128 + SIGKILL;
+    }
+}
+
+std::vector<XServer::TopWindow> GameSession::windowsOfGame()
+{
+    std::vector<XServer::TopWindow> out;
+    for (const auto& w : x_.topWindows())
+        if (w.viewable && w.pid == pid_ && w.rect.width() > 8)
+            out.push_back(w);
+    return out;
+}
+
+XServer::TopWindow GameSession::mainWindow()
+{
+    for (const auto& w : windowsOfGame())
+        if (w.rect.width() == kCanvasWidth && w.rect.height() > kCanvasHeight)
+            return w;
+    return {};
+}
+
+QRect GameSession::canvasRect()
+{
+    const QRect w = mainWindow().rect;
+    if (w.isEmpty())
+        throw std::runtime_error("the game has no window");
+    // The canvas is the window's client area below the menu bar.
+    return QRect(w.x(), w.bottom() + 1 - kCanvasHeight, kCanvasWidth, kCanvasHeight);
+}
+
+QRect GameSession::menuBarRect()
+{
+    const QRect w = mainWindow().rect;
+    return QRect(w.x(), w.y(), w.width(), w.height() - kCanvasHeight);
+}
+
+namespace {
+
+// The waiting program's processes that run from this session's data folder.
+int waitingPrograms(const fs::path& exe)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code e;
+        const fs::path target = fs::read_symlink(entry.path() / "exe", e);
+        if (!e && target == exe)
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+void GameSession::waitForWaitingProgram()
+{
+    const fs::path exe = fs::canonical(dataFolder() / "attesa");
+    // A load starts it first thing; it closes itself a moment later and, while
+    // shown, lies over the board.
+    waitFor([&] { return waitingPrograms(exe) > 0; }, 1500ms);
+    waitFor([&] { return waitingPrograms(exe) == 0; }, 10s);
+    const QRect game = mainWindow().rect;
+    waitFor(
+        [&] {
+            for (const auto& w : x_.topWindows())
+                if (w.viewable && w.pid != pid_ && w.rect.width() > 8 && w.rect.intersects(game))
+                    return false;
+            return true;
+        },
+        5s);
+}
+
+QImage GameSession::settledCanvas()
+{
+    QImage last = canvas();
+    waitFor(
+        [&] {
+            pause(60ms);
+            QImage next = canvas();
+            const bool same = next == last;
+            last = next;
+            return same;
+        },
+        5s, 0ms);
+    return last;
+}
+
+bool GameSession::waitReady(std::string& why, std::chrono::milliseconds timeout)
+{
+    const bool titled = waitFor(
+        [&] {
+            if (!running())
+                return true;
+            return mainWindow().name.rfind("Puzzle: ", 0) == 0;
+        },
+        timeout);
+    if (!running()) {
+        why = "the game ended with status " + std::to_string(status_.value_or(-1));
+        return false;
+    }
+    if (!titled) {
+        why = "no window titled \"Puzzle: ...\" (title now \"" + mainWindow().name + "\")";
+        return false;
+    }
+    waitForWaitingProgram();
+    x_.moveTo(0, 0);   // the pointer out of the way of hover effects
+    settledCanvas();
+    return true;
+}
+
+std::vector<QPoint> GameSession::menuItems()
+{
+    x_.moveTo(0, 0);
+    pause(50ms);
+    const QRect bar = menuBarRect();
+    const QImage shot = x_.grab(bar);
+    // Columns holding dark text pixels; the items' words are closer to each
+    // other than the items are, so the five widest gaps separate the six items.
+    std::vector<bool> dark(size_t(shot.width()), false);
+    for (int x = 2; x < shot.width() - 2; ++x)
+        for (int y = 2; y < shot.height() - 2; ++y)
+            if (qGray(shot.pixel(x, y)) < 110)
+                dark[size_t(x)] = true;
+    const auto runs = clusters(dark, 1);
+    std::vector<int> gaps;
+    for (size_t k = 1; k < runs.size(); ++k)
+        gaps.push_back(runs[k].first - runs[k - 1].second);
+    std::vector<int> sorted = gaps;
+    std::sort(sorted.rbegin(), sorted.rend());
+    if (sorted.size() < 5)
+        return {};
+    const int separator = sorted[4];
+    std::vector<QPoint> items;
+    int first = runs.front().first;
+    for (size_t k = 1; k <= runs.size(); ++k) {
+        if (k == runs.size() || gaps[k - 1] >= separator) {
+            const int last = runs[k - 1].second;
+            items.emplace_back(bar.x() + (first + last) / 2, bar.y() + bar.height() / 2);
+            if (k < runs.size())
+                first = runs[k].first;
+        }
+    }
+    return items;
+}
+
+void GameSession::clickMenu(int item)
+{
+    const auto items = menuItems();
+    if (items.size() != 6)
+        throw std::runtime_error("found " + std::to_string(items.size()) + " menu items instead of 6");
+    x_.moveTo(items[size_t(item)].x(), items[size_t(item)].y());
+    pause(60ms);
+    x_.button(1, true);
+    pause(60ms);
+    x_.button(1, false);
+    pause(60ms);
+    x_.moveTo(0, 0);
+}
+
+void GameSession::click(QPoint p, int button)
+{
+    const QPoint o = canvasRect().topLeft();
+    x_.moveTo(o.x() + p.x(), o.y() + p.y());
+    pause(40ms);
+    x_.button(button, true);
+    pause(40ms);
+    x_.button(button, false);
+    pause(40ms);
+}
+
+void GameSession::drag(QPoint from, QPoint to, int button, const std::function<void()>& midway)
+{
+    const QPoint o = canvasRect().topLeft();
+    x_.moveTo(o.x() + from.x(), o.y() + from.y());
+    pause(60ms);
+    x_.button(button, true);
+    pause(60ms);
+    const QPoint d = to - from;
+    const int steps = std::max(4, int(std::hypot(d.x(), d.y()) / 8));
+    for (int k = 1; k <= steps; ++k) {
+        const QPoint p = from + QPoint(d.x() * k / steps, d.y() * k / steps);
+        x_.moveTo(o.x() + p.x(), o.y() + p.y());
+        pause(12ms);
+        if (k == steps / 2 && midway) {
+            pause(120ms);
+            midway();
+        }
+    }
+    pause(100ms);
+    x_.button(button, false);
+    pause(60ms);
+}
+
+void GameSession::save(const QImage& image, const std::string& name)
+{
+    image.save(QString::fromStdString((artifactFolder() / (name + ".png")).string()));
+}

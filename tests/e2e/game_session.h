@@ -1,0 +1,119 @@
+#pragma once
+// The real game started from a copy of the build in a temporary folder, its
+// data files read the way a player's tools would, and the window found on
+// the X server.
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "x_session.h"
+
+namespace fs = std::filesystem;
+
+inline constexpr int kCanvasWidth = 1194;
+inline constexpr int kCanvasHeight = 637;
+inline const QPoint kBoardOrigin(310, 10);     // the outline holder's place on the canvas
+inline const QRect kPreviewRect(20, 60, 250, 183);
+inline const QRect kListRect(10, 60, 280, 208);
+
+// One saved-layout file: the puzzle, the flag and one Left/Top per piece.
+struct SavedLayout {
+    std::string puzzle;
+    std::string flag;
+    std::vector<QPoint> pos;   // x = Left, y = Top
+
+    std::string text() const;   // as the game writes it: CR LF, zero-padded
+    static SavedLayout parse(const std::string& text);
+};
+
+// A puzzle of the data folder as its files describe it.
+struct PuzzleData {
+    std::string title;
+    std::string mask;
+    QImage preview;
+    std::vector<QImage> pieces;      // ARGB
+    std::vector<QPoint> solution;    // canvas pixels (Left, Top)
+
+    static PuzzleData read(const fs::path& data, const std::string& key);
+};
+
+std::string readFile(const fs::path& p);
+void writeFile(const fs::path& p, const std::string& text);
+
+// Share of a piece's opaque pixels (those also in `mask` when given) that
+// the screenshot shows in the piece's own colour at `at`.
+struct Match {
+    int compared = 0, equal = 0;
+    double share() const { return compared ? double(equal) / compared : 0; }
+};
+Match matchPicture(const QImage& shot, const QImage& picture, QPoint at, const QImage* mask = nullptr);
+
+// Which piece draws each canvas pixel when the pieces lie at `pos` and are
+// drawn in `order` (bottom first): -1 where none. The game draws its pieces
+// at whole pixels, see-through where the picture is transparent.
+std::vector<int> topmostPieces(const std::vector<QImage>& pieces, const std::vector<QPoint>& pos,
+                               const std::vector<int>& order);
+// Every piece is shown where `pos` puts it, as far as the pieces above leave
+// it uncovered: returns a description of the first piece that is not, or "".
+std::string checkPiecesShown(const QImage& canvas, const std::vector<QImage>& pieces,
+                             const std::vector<QPoint>& pos, const std::vector<int>& order,
+                             double minShare = 0.98);
+
+// Clusters of a 1-D profile: runs of `true` separated by gaps of `minGap` or more.
+std::vector<std::pair<int, int>> clusters(const std::vector<bool>& profile, int minGap);
+
+class GameSession {
+public:
+    // Copies build/puzzle and build/picture into a fresh temporary folder.
+    GameSession(XServer& x, const std::string& name);
+    ~GameSession();
+
+    fs::path dataFolder() const { return root_ / "picture"; }
+    fs::path layoutFile() const { return dataFolder() / "num_schema.txt"; }
+
+    // Starts the game and waits until its window shows a loaded puzzle with
+    // nothing in front of it. Returns false (with `why`) when it does not.
+    void start();
+    bool waitReady(std::string& why, std::chrono::milliseconds timeout = 25s);
+    // Waits for the waiting program of a load to come and go.
+    void waitForWaitingProgram();
+
+    bool running();
+    // Waits for the game to end; the exit status, or nothing on a timeout.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout = 10s);
+    void kill();
+
+    // The game's main window on the server (0 while none).
+    XServer::TopWindow mainWindow();
+    std::vector<XServer::TopWindow> windowsOfGame();
+    QRect canvasRect();        // root coordinates of the 1194 x 637 client area
+    QRect menuBarRect();
+    QImage canvas() { return x_.grab(canvasRect()); }
+    QImage settledCanvas();    // two equal screenshots in a row
+    std::string title() { return mainWindow().name; }
+
+    // Centres of the six menu items, found in a screenshot of the menu bar.
+    std::vector<QPoint> menuItems();
+    void clickMenu(int item);
+
+    // Pointer actions in canvas coordinates.
+    void click(QPoint p, int button = 1);
+    void drag(QPoint from, QPoint to, int button = 1, const std::function<void()>& midway = {});
+
+    void save(const QImage& image, const std::string& name);
+    XServer& x() { return x_; }
+
+private:
+    XServer& x_;
+    std::string name_;
+    fs::path root_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+fs::path buildFolder();
+fs::path artifactFolder();

@@ -1,0 +1,412 @@
+// The player's journeys through the real game: the program built by the
+// project, started from a copy of its folder in a private X server, driven by
+// real pointer events, and checked by what it writes and what it shows.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "game_session.h"
+
+namespace {
+
+XServer* gX = nullptr;
+
+class XEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { gX = new XServer(); }
+    void TearDown() override
+    {
+        delete gX;
+        gX = nullptr;
+    }
+};
+
+constexpr int kMenuSoluzione = 0, kMenuNuovo = 1, kMenuRicomincia = 2, kMenuSalva = 3;
+
+const PuzzleData& smallest()
+{
+    static const PuzzleData d = PuzzleData::read(buildFolder() / "picture", "PICTURE_1.txt");
+    return d;
+}
+
+std::vector<int> indexOrder(size_t n)
+{
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = int(i);
+    return order;
+}
+
+QRect pieceRect(const PuzzleData& d, int i, QPoint at) { return QRect(at, d.pieces[size_t(i)].size()); }
+
+// A layout that puts every piece in a cell of its own, clear of the place
+// where the finished puzzle lies and of the preview, in index order.
+std::vector<QPoint> gridLayout(const PuzzleData& d)
+{
+    int cell = 0;
+    for (const QImage& p : d.pieces)
+        cell = std::max({cell, p.width(), p.height()});
+    cell += 12;
+    QRect solved;
+    for (size_t i = 0; i < d.pieces.size(); ++i)
+        solved = solved.united(pieceRect(d, int(i), d.solution[i]));
+    solved.adjust(-12, -12, 12, 12);
+    std::vector<QPoint> out;
+    for (int top = 12; top + cell < kCanvasHeight - 70 && out.size() < d.pieces.size(); top += cell)
+        for (int left = 300; left + cell < kCanvasWidth - 10 && out.size() < d.pieces.size(); left += cell)
+            if (!QRect(left, top, cell, cell).intersects(solved))
+                out.emplace_back(left, top);
+    return out;
+}
+
+// A point well inside the opaque body of a piece picture, near its centre.
+QPoint grabPoint(const QImage& piece)
+{
+    QPoint best(-1, -1);
+    int bestDistance = 1 << 30;
+    for (int y = 4; y < piece.height() - 4; ++y)
+        for (int x = 4; x < piece.width() - 4; ++x) {
+            bool solid = true;
+            for (int dy = -3; dy <= 3 && solid; ++dy)
+                for (int dx = -3; dx <= 3 && solid; ++dx)
+                    solid = qAlpha(piece.pixel(x + dx, y + dy)) == 255;
+            const int dist = std::abs(x - piece.width() / 2) + std::abs(y - piece.height() / 2);
+            if (solid && dist < bestDistance) {
+                bestDistance = dist;
+                best = QPoint(x, y);
+            }
+        }
+    return best;
+}
+
+class Journey : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(gX, nullptr);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        name_ = std::string(info->test_suite_name()) + "." + info->name();
+        std::replace(name_.begin(), name_.end(), '/', '_');
+        game_ = std::make_unique<GameSession>(*gX, name_);
+    }
+    void TearDown() override
+    {
+        if (game_ && game_->running() && !game_->mainWindow().rect.isEmpty())
+            game_->save(gX->grab(game_->mainWindow().rect), name_ + "-last");
+        game_.reset();
+    }
+
+    // The smallest puzzle laid out on the grid, saved with "SI".
+    SavedLayout savedGrid()
+    {
+        SavedLayout s{"PICTURE_1.txt", "SI", gridLayout(smallest())};
+        EXPECT_EQ(s.pos.size(), smallest().pieces.size());
+        writeFile(game_->layoutFile(), s.text());
+        return s;
+    }
+
+    void startAndWait()
+    {
+        game_->start();
+        std::string why;
+        ASSERT_TRUE(game_->waitReady(why)) << why;
+    }
+
+    // Saves through the menu and reads back what the game wrote.
+    SavedLayout saveAndQuit()
+    {
+        game_->clickMenu(kMenuSalva);
+        const auto status = game_->waitExit(10s);
+        EXPECT_EQ(status, std::optional<int>(0)) << "\"Salva schema ed esci\" did not end the game cleanly";
+        return SavedLayout::parse(readFile(game_->layoutFile()));
+    }
+
+    void keep(const QImage& image, const std::string& what) { game_->save(image, name_ + "-" + what); }
+
+    std::string name_;
+    std::unique_ptr<GameSession> game_;
+};
+
+TEST_F(Journey, StartsOnSavedLayoutAndClosingWritesNothing)
+{
+    const SavedLayout saved = savedGrid();
+    const std::string before = readFile(game_->layoutFile());
+    startAndWait();
+
+    EXPECT_EQ(game_->title(), "Puzzle: " + smallest().title);
+    const QImage shot = game_->settledCanvas();
+    keep(shot, "start");
+    EXPECT_EQ(checkPiecesShown(shot, smallest().pieces, saved.pos, indexOrder(saved.pos.size()), 0.99), "");
+    // The preview of the whole picture is shown at start.
+    EXPECT_GT(matchPicture(shot, smallest().preview, kPreviewRect.topLeft()).share(), 0.99);
+
+    // Closing the window ends the game and writes nothing.
+    gX->requestClose(game_->mainWindow().id);
+    EXPECT_EQ(game_->waitExit(10s), std::optional<int>(0));
+    EXPECT_EQ(readFile(game_->layoutFile()), before);
+}
+
+TEST_F(Journey, PieceDroppedNearItsPlaceSnapsAndIsSavedThere)
+{
+    const SavedLayout saved = savedGrid();
+    startAndWait();
+    const PuzzleData& d = smallest();
+    const int k = 9;
+    const QPoint grab = grabPoint(d.pieces[k]);
+    ASSERT_GE(grab.x(), 0);
+    const QPoint target = d.solution[k] + QPoint(6, -7);   // within the snap distance
+    game_->drag(saved.pos[k] + grab, target + grab, 1, [&] { keep(game_->canvas(), "mid-drag"); });
+    pause(150ms);
+    keep(game_->canvas(), "pulse");
+
+    // The pulse ends with the piece on its solution position at its own size,
+    // sent behind the others.
+    std::vector<int> order = indexOrder(d.pieces.size());
+    order.erase(order.begin() + k);
+    order.insert(order.begin(), k);
+    std::vector<QPoint> now = saved.pos;
+    now[k] = d.solution[k];
+    std::string shown;
+    const bool snapped = waitFor(
+        [&] {
+            shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99);
+            return shown.empty();
+        },
+        5s, 100ms);
+    keep(game_->canvas(), "snapped");
+    EXPECT_TRUE(snapped) << shown;
+
+    SavedLayout expected = saved;
+    expected.pos[k] = d.solution[k];
+    const SavedLayout written = saveAndQuit();
+    EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
+    EXPECT_EQ(written.flag, "SI");
+}
+
+TEST_F(Journey, FramedPiecesMoveTogether)
+{
+    const SavedLayout saved = savedGrid();
+    startAndWait();
+    const PuzzleData& d = smallest();
+    const int a = 0, b = 1;   // side by side in the first row
+    const QRect ra = pieceRect(d, a, saved.pos[a]), rb = pieceRect(d, b, saved.pos[b]);
+    const QRect both = ra.united(rb);
+
+    // The frame: drawn from a free spot above and left of both pieces.
+    game_->drag(both.topLeft() - QPoint(5, 5), both.bottomRight() + QPoint(6, 6));
+    pause(100ms);
+    const QImage framed = game_->settledCanvas();
+    keep(framed, "selection");
+    EXPECT_EQ(qRed(framed.pixel(both.center().x(), both.top() - 5)) > 150
+                  && qGreen(framed.pixel(both.center().x(), both.top() - 5)) < 80,
+              true)
+        << "no frame drawn around the two pieces";
+
+    // Pressing inside the frame, off the pieces, carries both.
+    const QPoint delta = QPoint(30, 330) - ra.topLeft();
+    const QPoint press = both.topLeft() - QPoint(3, 3);
+    game_->drag(press, press + delta);
+    std::vector<QPoint> now = saved.pos;
+    now[a] += delta;
+    now[b] += delta;
+    std::string shown;
+    const bool moved = waitFor(
+        [&] {
+            shown = checkPiecesShown(game_->canvas(), d.pieces, now, indexOrder(now.size()), 0.99);
+            return shown.empty();
+        },
+        3s, 100ms);
+    keep(game_->canvas(), "moved");
+    EXPECT_TRUE(moved) << shown;
+
+    SavedLayout expected = saved;
+    expected.pos = now;
+    saveAndQuit();
+    EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
+}
+
+TEST_F(Journey, RestartWritesNoAndScatters)
+{
+    const SavedLayout saved = savedGrid();
+    startAndWait();
+    const PuzzleData& d = smallest();
+    const std::string before = readFile(game_->layoutFile());
+
+    game_->clickMenu(kMenuRicomincia);
+    ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != before; }, 5s));
+    // Written before the reload: the puzzle, "NO" and every slot's design place.
+    const SavedLayout restarted = SavedLayout::parse(readFile(game_->layoutFile()));
+    EXPECT_EQ(restarted.puzzle, "PICTURE_1.txt");
+    EXPECT_EQ(restarted.flag, "NO");
+    ASSERT_EQ(restarted.pos.size(), d.pieces.size());
+    game_->waitForWaitingProgram();
+    const QImage shot = game_->settledCanvas();
+    keep(shot, "scattered");
+
+    // Where the game dealt the pieces: over the design places of its slots,
+    // each used once, and none where the saved layout had put it.
+    const SavedLayout dealt = saveAndQuit();
+    std::vector<std::pair<int, int>> places, design;
+    for (const QPoint& p : dealt.pos)
+        places.emplace_back(p.x(), p.y());
+    for (const QPoint& p : restarted.pos)
+        design.emplace_back(p.x(), p.y());
+    std::sort(places.begin(), places.end());
+    std::sort(design.begin(), design.end());
+    EXPECT_EQ(places, design);
+    EXPECT_EQ(checkPiecesShown(shot, d.pieces, dealt.pos, indexOrder(d.pieces.size())), "");
+    for (size_t i = 0; i < d.pieces.size(); ++i)
+        EXPECT_LT(matchPicture(shot, d.pieces[i], saved.pos[i]).share(), 0.5) << "piece " << i << " still there";
+}
+
+TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
+{
+    const std::string shipped = readFile(game_->layoutFile());
+    startAndWait();
+    game_->clickMenu(kMenuNuovo);
+
+    // The list opens over the preview: one text line per puzzle under an empty first entry.
+    std::vector<std::pair<int, int>> rows;
+    const bool listed = waitFor(
+        [&] {
+            const QImage list = game_->canvas().copy(kListRect);
+            std::vector<bool> text(size_t(list.height()), false);
+            for (int y = 3; y < list.height() - 3; ++y) {
+                const QRgb ground = list.pixel(5, y);
+                for (int x = 6; x < list.width() - 22; ++x)
+                    if (std::abs(qGray(list.pixel(x, y)) - qGray(ground)) > 90)
+                        text[size_t(y)] = true;
+            }
+            rows = clusters(text, 3);
+            return rows.size() == 6;
+        },
+        5s, 100ms);
+    keep(game_->canvas(), "list");
+    ASSERT_TRUE(listed) << "the list shows " << rows.size() << " lines of text";
+
+    const int chosen = 2;   // the third puzzle of the catalogue
+    const PuzzleData d = PuzzleData::read(game_->dataFolder(), "PICTURE_3.txt");
+    game_->click(kListRect.topLeft() + QPoint(120, (rows[chosen].first + rows[chosen].second) / 2));
+    ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s));
+    const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
+    EXPECT_EQ(written.puzzle, "PICTURE_3.txt");
+    EXPECT_EQ(written.flag, "NO");
+    EXPECT_EQ(written.pos.size(), d.pieces.size());
+
+    ASSERT_TRUE(waitFor([&] { return game_->title() == "Puzzle: " + d.title; }, 10s)) << game_->title();
+    game_->waitForWaitingProgram();
+    const QImage shot = game_->settledCanvas();
+    keep(shot, "loaded");
+    EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.95);
+    const QImage outline = QImage(QString::fromStdString((game_->dataFolder() / "maschere" / d.mask).string()))
+                               .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(outline.isNull());
+    EXPECT_GT(matchPicture(shot, outline, kBoardOrigin).share(), 0.9);
+    const SavedLayout dealt = saveAndQuit();
+    EXPECT_EQ(checkPiecesShown(shot, d.pieces, dealt.pos, indexOrder(d.pieces.size())), "");
+}
+
+TEST_F(Journey, SolutionPutsEveryPieceOnTheBoard)
+{
+    savedGrid();
+    startAndWait();
+    const PuzzleData& d = smallest();
+    game_->clickMenu(kMenuSoluzione);
+    std::string shown;
+    const bool solved = waitFor(
+        [&] {
+            shown = checkPiecesShown(game_->canvas(), d.pieces, d.solution, indexOrder(d.pieces.size()), 0.99);
+            return shown.empty();
+        },
+        15s, 150ms);
+    const QImage shot = game_->settledCanvas();
+    keep(shot, "solved");
+    EXPECT_TRUE(solved) << shown;
+    EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.99);
+
+    SavedLayout expected{"PICTURE_1.txt", "SI", d.solution};
+    expected.pos.resize(d.pieces.size());
+    saveAndQuit();
+    EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
+}
+
+// --- A broken data folder ---
+
+struct Breakage {
+    const char* name;
+    void (*apply)(const fs::path& data);
+};
+
+class BrokenData : public Journey, public ::testing::WithParamInterface<Breakage> {};
+
+TEST_P(BrokenData, ShowsTheMessageAndEndsWithoutWriting)
+{
+    savedGrid();
+    GetParam().apply(game_->dataFolder());
+    const std::string before = readFile(game_->layoutFile());
+    game_->start();
+
+    // The message box of the game, over its window.
+    XServer::TopWindow box;
+    const bool shown = waitFor(
+        [&] {
+            for (const auto& w : game_->windowsOfGame())
+                if (w.name == "puzzle - errore")
+                    box = w;
+            return box.id != 0 || !game_->running();
+        },
+        20s);
+    ASSERT_TRUE(shown && box.id) << "no message box; the game "
+                                 << (game_->running() ? "still runs" : "ended without one");
+    game_->waitForWaitingProgram();   // it would lie over the box
+    pause(200ms);
+    keep(gX->grab(box.rect), "message");
+    EXPECT_EQ(game_->mainWindow().name.rfind("Puzzle: ", 0), std::string::npos) << "the puzzle was shown anyway";
+
+    // The player acknowledges the message: the game ends with a failure.
+    gX->focus(box.id);
+    gX->key("Return");
+    auto status = game_->waitExit(5s);
+    if (!status) {
+        // Without a window manager the focus may not have reached the box:
+        // click its only button, at its lower right.
+        gX->moveTo(box.rect.right() - 50, box.rect.bottom() - 22);
+        gX->button(1, true);
+        gX->button(1, false);
+        status = game_->waitExit(5s);
+    }
+    ASSERT_TRUE(status.has_value()) << "the game did not end after the message";
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(readFile(game_->layoutFile()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journey, BrokenData,
+    ::testing::Values(
+        Breakage{"TruncatedBundle",
+                 [](const fs::path& data) {
+                     const std::string bundle = readFile(data / "PICTURE_1.gif");
+                     writeFile(data / "PICTURE_1.gif", bundle.substr(0, bundle.size() / 2));
+                 }},
+        Breakage{"MissingOutline", [](const fs::path& data) { fs::remove(data / "maschere" / "maschera_1.gif"); }},
+        Breakage{"PositionNotANumber",
+                 [](const fs::path& data) {
+                     std::string text = readFile(data / "num_schema.txt");
+                     const size_t third = text.find("\r\n", text.find("\r\n") + 2) + 2;
+                     text.replace(third, 4, "00x5");
+                     writeFile(data / "num_schema.txt", text);
+                 }}),
+    [](const ::testing::TestParamInfo<Breakage>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Picture decoding needs the application's plugin paths.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new XEnvironment);
+    return RUN_ALL_TESTS();
+}

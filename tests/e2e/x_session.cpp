@@ -1,0 +1,224 @@
+#include "x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds every)
+{
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(every);
+    }
+}
+
+void pause(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+namespace {
+
+// A window of another client may vanish while we look at it: such errors
+// are expected and not fatal.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+} // namespace
+
+XServer::XServer()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-dpi", "96",
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            char c;
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n <= 0 || c == '\n')
+                break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        throw std::runtime_error("Xvfb did not start (is the package xvfb installed?)");
+    }
+    display_ = ":" + number;
+    dpy_ = XOpenDisplay(display_.c_str());
+    if (!dpy_)
+        throw std::runtime_error("cannot connect to " + display_);
+    XSetErrorHandler(ignoreXErrors);
+    int event, error, major, minor;
+    if (!XTestQueryExtension(dpy_, &event, &error, &major, &minor))
+        throw std::runtime_error("the X server has no XTest extension");
+}
+
+XServer::~XServer()
+{
+    if (dpy_)
+        XCloseDisplay(dpy_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        if (!waitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s, 20ms)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+}
+
+std::string XServer::windowName(Window w)
+{
+    const Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(dpy_, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(dpy_, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success
+        && data && type == utf8) {
+        name.assign(reinterpret_cast<char*>(data), count);
+    } else {
+        char* plain = nullptr;
+        if (XFetchName(dpy_, w, &plain) && plain) {
+            name = plain;
+            XFree(plain);
+        }
+    }
+    if (data)
+        XFree(data);
+    return name;
+}
+
+std::vector<XServer::TopWindow> XServer::topWindows()
+{
+    std::vector<TopWindow> out;
+    Window root = DefaultRootWindow(dpy_), parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy_, root, &root, &parent, &children, &count))
+        return out;
+    const Atom pidAtom = XInternAtom(dpy_, "_NET_WM_PID", False);
+    for (unsigned int k = 0; k < count; ++k) {
+        TopWindow t;
+        t.id = children[k];
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy_, t.id, &a))
+            continue;
+        t.viewable = a.map_state == IsViewable;
+        t.rect = QRect(a.x, a.y, a.width, a.height);
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, t.id, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data)
+                == Success
+            && data && n == 1)
+            t.pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+        t.name = windowName(t.id);
+        out.push_back(t);
+    }
+    if (children)
+        XFree(children);
+    return out;
+}
+
+QImage XServer::grab(const QRect& r)
+{
+    XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), r.x(), r.y(), unsigned(r.width()),
+                              unsigned(r.height()), AllPlanes, ZPixmap);
+    if (!image)
+        throw std::runtime_error("XGetImage failed");
+    QImage out(r.size(), QImage::Format_RGB32);
+    for (int y = 0; y < r.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->blue_mask == 0xff) {
+            const auto* src = reinterpret_cast<const quint32*>(image->data + y * image->bytes_per_line);
+            for (int x = 0; x < r.width(); ++x)
+                line[x] = 0xff000000u | src[x];
+        } else {
+            for (int x = 0; x < r.width(); ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                line[x] = qRgb(int((p & image->red_mask) >> 16), int((p & image->green_mask) >> 8),
+                               int(p & image->blue_mask));
+            }
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+void XServer::moveTo(int x, int y)
+{
+    XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), x, y, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XServer::button(int button, bool down)
+{
+    XTestFakeButtonEvent(dpy_, unsigned(button), down ? True : False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XServer::key(const char* keysymName)
+{
+    const KeyCode code = XKeysymToKeycode(dpy_, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XServer::requestClose(Window w)
+{
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &e);
+    XSync(dpy_, False);
+}
+
+void XServer::focus(Window w)
+{
+    XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XServer::sync() { XSync(dpy_, False); }

@@ -1,0 +1,60 @@
+#pragma once
+// A private X server and the player's hands on it: Xvfb started for the run,
+// windows found by their owner's process id, screenshots read back from the
+// server, and pointer and keyboard input sent through the XTest extension.
+#include <QImage>
+#include <QRect>
+#include <X11/Xlib.h>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Polls a condition every few milliseconds until it holds or time runs out.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds every = 40ms);
+void pause(std::chrono::milliseconds ms);
+
+class XServer {
+public:
+    // Starts Xvfb on a display number of its own choosing (-displayfd) and
+    // connects to it. Throws std::runtime_error when that fails.
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& displayName() const { return display_; }
+    Display* dpy() const { return dpy_; }
+
+    struct TopWindow {
+        Window id = 0;
+        pid_t pid = 0;
+        std::string name;
+        QRect rect;        // root coordinates
+        bool viewable = false;
+    };
+    // Top-level windows of the root, bottom first.
+    std::vector<TopWindow> topWindows();
+    std::string windowName(Window w);
+
+    // Screen pixels as the player sees them (every window composed).
+    QImage grab(const QRect& rootRect);
+
+    void moveTo(int x, int y);
+    void button(int button, bool down);
+    void key(const char* keysymName);
+    void focus(Window w);
+    // Sends the close request a window frame's close button would send.
+    void requestClose(Window w);
+    void sync();
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    Display* dpy_ = nullptr;
+};
