@@ -2,6 +2,7 @@
 
 #include <QImageReader>
 #include <QBuffer>
+#include <QPainter>
 
 #include <cstdio>
 #include <cstring>
@@ -69,15 +70,23 @@ PuzzleData buildPuzzle(const QImage& photo, int wanted, uint64_t seed)
 {
     if (photo.isNull())
         problem("la foto è vuota");
+    // A photo with see-through parts is laid on white first: every pixel of
+    // a piece must be opaque, or the finished puzzle would have holes.
+    QImage flat(photo.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, photo);
+    }
     PuzzleData data;
     Random random(seed);
     const GridChoice grid = chooseGrid(photo.size(), wanted);
     data.cut = cutGrid(grid, random);
-    data.picture = photo.scaled(grid.picture, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    data.picture = flat.scaled(grid.picture, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                        .convertToFormat(QImage::Format_ARGB32);
     data.offset = QPoint((kBoardWidth - grid.picture.width()) / 2, (kBoardHeight - grid.picture.height()) / 2);
 
-    const QImage preview = photo.scaled(QSize(kPreviewWidth, kPreviewHeight), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage preview = flat.scaled(QSize(kPreviewWidth, kPreviewHeight), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     data.preview = encodeGif(preview);
     for (int i = 0; i < grid.count(); ++i) {
         data.pieces.push_back(encodeGif(pieceImage(data.cut, data.picture, i)));

@@ -49,14 +49,25 @@ fs::path photo(const char* name)
     return sourceFolder() / "assets" / "photos" / name;
 }
 
-// A photo of any shape, with detail in every part so that misplaced pixels show.
-QImage syntheticPhoto(int w, int h)
+// A photo of any shape, with detail in every part so that misplaced pixels
+// show; optionally see-through in its left half.
+QImage syntheticPhoto(int w, int h, bool seeThrough = false)
 {
-    QImage img(w, h, QImage::Format_RGB32);
+    QImage img(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256));
+            img.setPixel(x, y, qRgba((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256, seeThrough && x < w / 2 ? 0 : 255));
     return img;
+}
+
+// The photo as the maker sees it: see-through parts laid on white.
+QImage flattened(const QImage& photo)
+{
+    QImage flat(photo.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter p(&flat);
+    p.drawImage(0, 0, photo);
+    return flat;
 }
 
 fs::path savePhoto(const QImage& img, const fs::path& folder, const char* name)
@@ -112,6 +123,7 @@ struct ReassemblyCase {
     const char* photoFile;  // else a project photo
     int pieces;
     int expectedPieces;
+    bool seeThrough = false;
 };
 
 class Reassembly : public PuzzleMaker, public ::testing::WithParamInterface<ReassemblyCase> {};
@@ -122,7 +134,8 @@ class Reassembly : public PuzzleMaker, public ::testing::WithParamInterface<Reas
 TEST_P(Reassembly, PiecesCoverThePhotoExactlyOnce)
 {
     const ReassemblyCase& c = GetParam();
-    QImage source = c.synthetic.isEmpty() ? readPhoto(photo(c.photoFile)) : syntheticPhoto(c.synthetic.width(), c.synthetic.height());
+    QImage source = c.synthetic.isEmpty() ? readPhoto(photo(c.photoFile))
+                                          : syntheticPhoto(c.synthetic.width(), c.synthetic.height(), c.seeThrough);
     const fs::path file = savePhoto(source, platform.folder(), "photo.png");
     MakeOptions options{file, "Prova", c.pieces, 42, data(), "", 0};
     const MadePuzzle made = makePuzzle(options);
@@ -141,7 +154,7 @@ TEST_P(Reassembly, PiecesCoverThePhotoExactlyOnce)
 
     // The reference: the photo scaled as the maker scales it, centred on the board.
     const QSize size = made.grid.picture;
-    const QImage scaled = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+    const QImage scaled = flattened(source).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
     const QPoint origin((kBoardWidth - size.width()) / 2, (kBoardHeight - size.height()) / 2);
 
     std::vector<int> cover(kBoardWidth * kBoardHeight, 0);
@@ -191,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Photos, Reassembly,
         ReassemblyCase{"panorama", {2400, 500}, nullptr, 30, 33},
         ReassemblyCase{"tinyPhotoManyPieces", {40, 30}, nullptr, 150, 150},
         ReassemblyCase{"onePiece", {300, 200}, nullptr, 1, 1},
-        ReassemblyCase{"twoPieces", {300, 200}, nullptr, 2, 2}),
+        ReassemblyCase{"twoPieces", {300, 200}, nullptr, 2, 2},
+        ReassemblyCase{"seeThroughPhoto", {480, 300}, nullptr, 40, 40, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct GridCase {
