@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/textfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -41,6 +42,18 @@ std::string zeroPadded(double v, int digits)
     char buf[32];
     std::snprintf(buf, sizeof buf, "%0*lld", digits, std::llabs(n));
     return (n < 0 ? "-" : "") + std::string(buf);
+}
+
+// A position in its four columns, as the reader takes it back: whole pixels,
+// zero-padded; a negative one as "-" and three digits. A value beyond what
+// four columns hold (-999 to 9999) is written as the nearest one that fits, so
+// that the file always reads back and the next start never fails on it.
+std::string positionField(double v)
+{
+    const long long n = std::llround(std::isfinite(v) ? std::clamp(v, -999.0, 9999.0) : 0.0);
+    char buf[8];
+    std::snprintf(buf, sizeof buf, n < 0 ? "-%03lld" : "%04lld", std::llabs(n));
+    return buf;
 }
 
 } // namespace
@@ -80,7 +93,7 @@ void writeSavedLayout(Game& g)
     lines.push_back(zeroPadded(s.pieceCount, 3) + " " + s.savedLayoutFlag);
     for (int i = 0; i < s.pieceCount && i < kSlotCount; ++i) {
         const ImageControl& slot = g.form.Image1[i];
-        lines.push_back(zeroPadded(slot.top, 4) + " " + zeroPadded(slot.left, 4));
+        lines.push_back(positionField(slot.top) + " " + positionField(slot.left));
     }
     // Written whole under a temporary name and renamed over the old file: a
     // crash or a full disk half-way never leaves a file the game cannot start
