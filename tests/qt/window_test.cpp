@@ -1,6 +1,8 @@
 // The window follows the Form after every handler: size, captions, list,
 // timers; activation comes once; a failure ends the program once.
 #include <QAction>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenuBar>
@@ -10,7 +12,18 @@
 #include "common/errors.h"
 #include "window_fixture.h"
 
+// What a key press goes through before it reaches a widget: the window's
+// shortcuts (Qt's own test library uses the same entry point).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(), bool autorep = false,
+                                               ushort count = 1);
+
 namespace {
+
+bool pressShortcut(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text)
+{
+    return qt_sendShortcutOverrideEvent(w->windowHandle(), 0, key, mods, text);
+}
 
 class WindowTest : public WindowFixture {
 protected:
@@ -84,6 +97,29 @@ TEST_F(WindowTest, EachMenuItemCallsItsOwnHandler)
     for (int k : {3, 0, 5, 1, 4, 2})
         w.menuAction(k)->trigger();
     EXPECT_EQ(clicked, (std::vector<int>{3, 0, 5, 1, 4, 2}));
+}
+
+TEST_F(WindowTest, SharedMnemonicOnlyMovesTheHighlightAndAUniqueOneRunsItsItem)
+{
+    GameHandlers h = quiet();
+    std::vector<int> clicked;
+    for (int k = 0; k < 6; ++k)
+        h.menu[k] = [&clicked, k](Game&) { clicked.push_back(k); };
+    MainWindow& w = open(h);
+    w.activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() == w.windowHandle(); }));
+
+    // Soluzione, Salva schema ed esci and Scopri l'icona share S.
+    std::vector<QAction*> highlighted;
+    for (int press = 0; press < 4; ++press) {
+        pressShortcut(&w, Qt::Key_S, Qt::AltModifier, "s");
+        highlighted.push_back(w.menuBar()->activeAction());
+    }
+    EXPECT_TRUE(clicked.empty()) << "a shared letter runs nothing";
+    EXPECT_EQ(highlighted, (std::vector<QAction*>{w.menuAction(0), w.menuAction(3), w.menuAction(4), w.menuAction(0)}));
+
+    EXPECT_TRUE(pressShortcut(&w, Qt::Key_R, Qt::AltModifier, "r"));
+    EXPECT_EQ(clicked, (std::vector<int>{2}));
 }
 
 TEST_F(WindowTest, ClientAreaIsTheOuterSizeLessTheDesignFrame)

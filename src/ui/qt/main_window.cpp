@@ -6,8 +6,10 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcutEvent>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -246,6 +248,11 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
         connect(actions_[k], &QAction::triggered, this, [this, k] { run([this, k] { handlers_.menu[k](game_); }); });
     }
 
+    // Three items share the letter S. As on the desktop the game was made for,
+    // a shared letter only moves the highlight from one of them to the next;
+    // Qt would run one of them instead, and a second Alt+S would save and quit.
+    menuBar()->installEventFilter(this);
+
     canvas_ = new Canvas(*this);
     setCentralWidget(canvas_);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -286,6 +293,31 @@ void MainWindow::showEvent(QShowEvent* e)
     // the first show decides.
     activationDue_ = false;
     QTimer::singleShot(0, this, [this] { run([this] { handlers_.formActivate(game_); }); });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == menuBar() && event->type() == QEvent::Shortcut) {
+        auto* shortcut = static_cast<QShortcutEvent*>(event);
+        if (shortcut->isAmbiguous()) {
+            highlightNextWithMnemonic(shortcut->key());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::highlightNextWithMnemonic(const QKeySequence& key)
+{
+    std::vector<QAction*> sharing;
+    for (QAction* a : actions_)
+        if (QKeySequence::mnemonic(a->text()) == key)
+            sharing.push_back(a);
+    if (sharing.empty())
+        return;
+    auto current = std::find(sharing.begin(), sharing.end(), menuBar()->activeAction());
+    QAction* next = current == sharing.end() || current + 1 == sharing.end() ? sharing.front() : *(current + 1);
+    menuBar()->setActiveAction(next);
 }
 
 void MainWindow::run(const std::function<void()>& handler)

@@ -96,10 +96,12 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class Canvas;
     void fatal(const std::string& message);
+    void highlightNextWithMnemonic(const QKeySequence& key);
 
     Game& game_;
     GameHandlers handlers_;
