@@ -94,6 +94,7 @@ public:
     QRect menuBarRect();
     QImage canvas() { return x_.grab(canvasRect()); }
     QImage settledCanvas();    // two equal screenshots in a row
+    QImage windowShot() { return x_.grab(mainWindow().rect); }   // menu bar included
     std::string title() { return mainWindow().name; }
 
     // Centres of the six menu items, found in a screenshot of the menu bar.
@@ -106,6 +107,7 @@ public:
 
     void save(const QImage& image, const std::string& name);
     XServer& x() { return x_; }
+    pid_t pid() const { return pid_; }
 
 private:
     XServer& x_;

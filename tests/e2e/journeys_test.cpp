@@ -137,7 +137,7 @@ TEST_F(Journey, StartsOnSavedLayoutAndClosingWritesNothing)
 
     EXPECT_EQ(game_->title(), "Puzzle: " + smallest().title);
     const QImage shot = game_->settledCanvas();
-    keep(shot, "start");
+    keep(game_->windowShot(), "start");
     EXPECT_EQ(checkPiecesShown(shot, smallest().pieces, saved.pos, indexOrder(saved.pos.size()), 0.99), "");
     // The preview of the whole picture is shown at start.
     EXPECT_GT(matchPicture(shot, smallest().preview, kPreviewRect.topLeft()).share(), 0.99);
@@ -157,9 +157,9 @@ TEST_F(Journey, PieceDroppedNearItsPlaceSnapsAndIsSavedThere)
     const QPoint grab = grabPoint(d.pieces[k]);
     ASSERT_GE(grab.x(), 0);
     const QPoint target = d.solution[k] + QPoint(6, -7);   // within the snap distance
-    game_->drag(saved.pos[k] + grab, target + grab, 1, [&] { keep(game_->canvas(), "mid-drag"); });
+    game_->drag(saved.pos[k] + grab, target + grab, 1, [&] { keep(game_->windowShot(), "mid-drag"); });
     pause(150ms);
-    keep(game_->canvas(), "pulse");
+    keep(game_->windowShot(), "pulse");
 
     // The pulse ends with the piece on its solution position at its own size,
     // sent behind the others.
@@ -175,7 +175,7 @@ TEST_F(Journey, PieceDroppedNearItsPlaceSnapsAndIsSavedThere)
             return shown.empty();
         },
         5s, 100ms);
-    keep(game_->canvas(), "snapped");
+    keep(game_->windowShot(), "snapped");
     EXPECT_TRUE(snapped) << shown;
 
     SavedLayout expected = saved;
@@ -198,7 +198,7 @@ TEST_F(Journey, FramedPiecesMoveTogether)
     game_->drag(both.topLeft() - QPoint(5, 5), both.bottomRight() + QPoint(6, 6));
     pause(100ms);
     const QImage framed = game_->settledCanvas();
-    keep(framed, "selection");
+    keep(game_->windowShot(), "selection");
     EXPECT_EQ(qRed(framed.pixel(both.center().x(), both.top() - 5)) > 150
                   && qGreen(framed.pixel(both.center().x(), both.top() - 5)) < 80,
               true)
@@ -218,7 +218,7 @@ TEST_F(Journey, FramedPiecesMoveTogether)
             return shown.empty();
         },
         3s, 100ms);
-    keep(game_->canvas(), "moved");
+    keep(game_->windowShot(), "moved");
     EXPECT_TRUE(moved) << shown;
 
     SavedLayout expected = saved;
@@ -243,7 +243,7 @@ TEST_F(Journey, RestartWritesNoAndScatters)
     ASSERT_EQ(restarted.pos.size(), d.pieces.size());
     game_->waitForWaitingProgram();
     const QImage shot = game_->settledCanvas();
-    keep(shot, "scattered");
+    keep(game_->windowShot(), "scattered");
 
     // Where the game dealt the pieces: over the design places of its slots,
     // each used once, and none where the saved layout had put it.
@@ -265,6 +265,7 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
 {
     const std::string shipped = readFile(game_->layoutFile());
     startAndWait();
+    keep(game_->windowShot(), "start");
     game_->clickMenu(kMenuNuovo);
 
     // The list opens over the preview: one text line per puzzle under an empty first entry.
@@ -283,7 +284,7 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
             return rows.size() == 6;
         },
         5s, 100ms);
-    keep(game_->canvas(), "list");
+    keep(game_->windowShot(), "list");
     ASSERT_TRUE(listed) << "the list shows " << rows.size() << " lines of text";
 
     const int chosen = 2;   // the third puzzle of the catalogue
@@ -298,7 +299,7 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
     ASSERT_TRUE(waitFor([&] { return game_->title() == "Puzzle: " + d.title; }, 10s)) << game_->title();
     game_->waitForWaitingProgram();
     const QImage shot = game_->settledCanvas();
-    keep(shot, "loaded");
+    keep(game_->windowShot(), "loaded");
     EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.95);
     const QImage outline = QImage(QString::fromStdString((game_->dataFolder() / "maschere" / d.mask).string()))
                                .convertToFormat(QImage::Format_ARGB32);
@@ -322,7 +323,7 @@ TEST_F(Journey, SolutionPutsEveryPieceOnTheBoard)
         },
         15s, 150ms);
     const QImage shot = game_->settledCanvas();
-    keep(shot, "solved");
+    keep(game_->windowShot(), "solved");
     EXPECT_TRUE(solved) << shown;
     EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.99);
 

@@ -1,0 +1,353 @@
+// puzzle-bench: the game's performance figures in one table.
+//
+// In this process, with the real Qt platform on the offscreen plugin: the load
+// of the 208-piece puzzle beside its floor (decoding the same 209
+// sub-pictures from memory), and the paint of one full frame of the canvas.
+// In a private X server, with the real program: the time from process start
+// to the first painted frame of that puzzle, and the peak resident memory
+// while playing it. And the puzzle maker's time for 208 pieces.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "game/game.h"
+#include "handlers.h"
+#include "ui/model/form.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/qt_platform.h"
+
+#include "game_session.h"
+
+namespace {
+
+const std::string kPuzzle = "PICTURE_6.txt";   // the shipped 208-piece puzzle
+
+struct Row {
+    std::string measure;
+    std::vector<double> values;
+    std::string unit;
+    std::string goal;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string number(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : v >= 10 ? "%.1f" : "%.2f", v);
+    return buf;
+}
+
+// The 208-piece puzzle named in the saved layout, dealt over the design places.
+void writeLayoutFor208(const fs::path& data)
+{
+    SavedLayout s{kPuzzle, "NO", {}};
+    for (int i = 0; i < 208; ++i)
+        s.pos.emplace_back(kSlotDesignPositions[size_t(i)][0], kSlotDesignPositions[size_t(i)][1]);
+    writeFile(data / "num_schema.txt", s.text());
+}
+
+// The real platform, with its program folder moved to a scratch copy so the
+// build's own data folder stays as it is.
+class ScratchPlatform : public QtPlatform {
+public:
+    explicit ScratchPlatform(fs::path folder) : folder_(std::move(folder)) {}
+    std::string programFolder() override { return folder_.string() + "/"; }
+
+private:
+    fs::path folder_;
+};
+
+struct Scratch {
+    fs::path root;
+    Scratch()
+    {
+        char folder[] = "/tmp/puzzle-bench-XXXXXX";
+        root = mkdtemp(folder);
+        fs::copy(buildFolder() / "picture", root / "picture", fs::copy_options::recursive);
+        writeLayoutFor208(root / "picture");
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const std::string& shotFolder)
+{
+    Scratch scratch;
+    ScratchPlatform platform(scratch.root);
+    Game game(platform);
+    loadPuzzle(game);   // the first load also scales the window; not counted
+
+    Row load{"Load of the 208-piece puzzle (loadPuzzle, real Qt platform, offscreen)", {}, "ms", "<= 1.5 x floor"};
+    for (int k = 0; k < loads; ++k) {
+        QElapsedTimer t;
+        t.start();
+        loadPuzzle(game);
+        load.values.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    // The floor: the same 209 sub-pictures decoded from memory, by content.
+    Row floor{"Floor: decoding its 209 sub-pictures from memory", {}, "ms", ""};
+    const fs::path data = scratch.root / "picture";
+    const std::string bundle = readFile(data / "PICTURE_6.gif");
+    std::vector<size_t> lengths;
+    {
+        std::istringstream desc(readFile(data / kPuzzle));
+        std::string line;
+        for (int n = 0; std::getline(desc, line); ++n)
+            if (n >= 2 && n < 2 + 209)
+                lengths.push_back(size_t(std::stoul(line)));
+    }
+    for (int k = 0; k < loads; ++k) {
+        QElapsedTimer t;
+        t.start();
+        size_t offset = 0;
+        for (size_t len : lengths) {
+            const QImage picture = QImage::fromData(
+                QByteArray::fromRawData(bundle.data() + offset, qsizetype(len)));
+            if (picture.isNull())
+                throw std::runtime_error("a sub-picture does not decode");
+            offset += len;
+        }
+        floor.values.push_back(t.nsecsElapsed() / 1e6);
+    }
+    // Where the load's time goes beyond the floor: the same sub-pictures
+    // through the temporary file and the platform's decoder, and the start
+    // of the waiting program.
+    Row viaFile{"  the 209 sub-pictures written to a file and decoded from it (decodePicture)", {}, "ms", ""};
+    const fs::path temp = scratch.root / "bench-temp.gif";
+    for (int k = 0; k < loads; ++k) {
+        QElapsedTimer t;
+        t.start();
+        size_t offset = 0;
+        for (size_t len : lengths) {
+            // Like the load: rewritten from its start, never emptied.
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT, 0644);
+            if (fd < 0 || ::pwrite(fd, bundle.data() + offset, len, 0) != ssize_t(len) || ::close(fd) != 0)
+                throw std::runtime_error("cannot write " + temp.string());
+            if (platform.decodePicture(temp.string()).isNull())
+                throw std::runtime_error("a sub-picture does not decode");
+            offset += len;
+        }
+        viaFile.values.push_back(t.nsecsElapsed() / 1e6);
+    }
+    Row waiting{"  starting the waiting program (startWaitingProgram)", {}, "ms", ""};
+    for (int k = 0; k < loads; ++k) {
+        QElapsedTimer t;
+        t.start();
+        platform.startWaitingProgram((data / "attesa").string());
+        waiting.values.push_back(t.nsecsElapsed() / 1e6);
+    }
+    const double ratio = median(load.values) / median(floor.values);
+    load.goal += " (now " + number(ratio) + " x)";
+    rows.push_back(load);
+    rows.push_back(floor);
+    rows.push_back(viaFile);
+    rows.push_back(waiting);
+
+    // One full frame of the canvas with every piece shown, as the window
+    // paints it after a handler: the scattered start and the solved board.
+    GameHandlers handlers = GameHandlers::real();
+    handlers.formActivate = [](Game&) {};   // loaded above already
+    MainWindow window(game, handlers, [](int) {});
+    window.show();
+    window.sync();
+    QApplication::processEvents();
+    QImage target(window.canvas()->size(), QImage::Format_RGB32);
+    int visible = 0;
+    for (const ImageControl& c : game.form.Image1)
+        visible += c.visible;
+    auto paint = [&](const std::string& what) {
+        Row row{"Paint one full frame, " + std::to_string(visible) + " pieces shown, " + what
+                    + " (offscreen raster, 1194 x 637)",
+                {}, "ms", "< 2 ms median"};
+        window.canvas()->render(&target);   // pictures converted once, as after a load
+        for (int f = 0; f < frames; ++f) {
+            ImageControl& dragged = game.form.Image1[size_t(f % 208)];
+            dragged.move(dragged.left + (f % 2 ? -1 : 1), dragged.top);   // a drag step
+            QElapsedTimer t;
+            t.start();
+            window.canvas()->render(&target);
+            row.values.push_back(t.nsecsElapsed() / 1e6);
+        }
+        rows.push_back(row);
+        if (!shotFolder.empty())
+            target.save(QString::fromStdString((fs::path(shotFolder) / ("frame-" + what + ".png")).string()));
+    };
+    paint("scattered");
+    for (int i = 0; i < 208; ++i)
+        game.form.Image1[size_t(i)].move(game.state.solutionLeft[size_t(i)], game.state.solutionTop[size_t(i)]);
+    paint("solved");
+}
+
+long residentPeakKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = -1;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            in >> value;
+            break;
+        }
+        in.ignore(1 << 12, '\n');
+    }
+    return value;
+}
+
+void measureRealProgram(std::vector<Row>& rows, int runs)
+{
+    Row start{"Process start to first painted frame, 208 pieces (Xvfb)", {}, "ms", ""};
+    Row memory{"Peak resident memory in play, 208 pieces (VmHWM)", {}, "MB", "< 80 MB"};
+    XServer x;
+    const PuzzleData d = PuzzleData::read(buildFolder() / "picture", kPuzzle);
+    for (int k = 0; k < runs; ++k) {
+        GameSession game(x, "bench-" + std::to_string(k));
+        writeLayoutFor208(game.dataFolder());
+        QElapsedTimer t;
+        t.start();
+        game.start();
+        // The first frame that shows the puzzle: its preview in the panel,
+        // which the start-up load fills and the window then paints.
+        bool painted = false;
+        while (!painted && t.elapsed() < 30000 && game.running()) {
+            if (!game.mainWindow().id) {
+                pause(1ms);
+                continue;
+            }
+            const QRect c = game.canvasRect();
+            const QImage panel = x.grab(kPreviewRect.translated(c.topLeft()));
+            painted = matchPicture(panel, d.preview, {0, 0}).share() > 0.95;
+            if (!painted)
+                pause(1ms);
+        }
+        if (!painted)
+            throw std::runtime_error("the game never showed the 208-piece puzzle");
+        start.values.push_back(t.nsecsElapsed() / 1e6);
+
+        // A little play: drags over the board, a frame, the list open and shut.
+        std::string why;
+        if (!game.waitReady(why))
+            throw std::runtime_error(why);
+        for (int i = 0; i < 6; ++i) {
+            const QPoint from(kSlotDesignPositions[size_t(4 + i)][0] + 15, kSlotDesignPositions[size_t(4 + i)][1] + 15);
+            game.drag(from, {400 + 60 * i, 200 + 20 * i});
+        }
+        game.drag({330, 300}, {600, 480});
+        game.click({700, 400});
+        game.clickMenu(1);
+        pause(300ms);
+        game.clickMenu(1);
+        pause(300ms);
+        memory.values.push_back(residentPeakKb(game.pid()) / 1024.0);
+    }
+    rows.push_back(start);
+    rows.push_back(memory);
+}
+
+int runMaker(const fs::path& out)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        const std::string maker = (buildFolder() / "puzzle-maker").string();
+        const std::string photo = (fs::path(PUZZLE_SOURCE_DIR) / "assets/photos/evening-glow.jpg").string();
+        execl(maker.c_str(), maker.c_str(), "make", photo.c_str(), "--title", "Prova", "--pieces", "208",
+              "--seed", "6208", "--data", out.c_str(), "--number", "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+void measureMaker(std::vector<Row>& rows, int runs)
+{
+    Row row{"Puzzle maker, 208 pieces from a 1280 x 800 photo", {}, "s", "< 1 s"};
+    for (int k = 0; k < runs; ++k) {
+        char folder[] = "/tmp/puzzle-bench-maker-XXXXXX";
+        const fs::path out = mkdtemp(folder);
+        QElapsedTimer t;
+        t.start();
+        if (runMaker(out) != 0)
+            throw std::runtime_error("puzzle-maker failed");
+        row.values.push_back(t.nsecsElapsed() / 1e9);
+        fs::remove_all(out);
+    }
+    rows.push_back(row);
+}
+
+void printTable(const std::vector<Row>& rows)
+{
+    size_t width = 7;
+    for (const Row& r : rows)
+        width = std::max(width, r.measure.size());
+    std::printf("\n| %-*s | %5s | %10s | %19s | %-26s |\n", int(width), "Measure", "Runs", "Median", "Spread (min - max)",
+                "Goal");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(width + 2, '-').c_str(), std::string(7, '-').c_str(),
+                std::string(12, '-').c_str(), std::string(21, '-').c_str(), std::string(28, '-').c_str());
+    for (const Row& r : rows) {
+        const auto [lo, hi] = std::minmax_element(r.values.begin(), r.values.end());
+        const std::string med = number(median(r.values)) + " " + r.unit;
+        const std::string spread = number(*lo) + " - " + number(*hi) + " " + r.unit;
+        std::printf("| %-*s | %5zu | %10s | %19s | %-26s |\n", int(width), r.measure.c_str(), r.values.size(),
+                    med.c_str(), spread.c_str(), r.goal.c_str());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The in-process measures use the offscreen platform; the real program
+    // gets its own X server.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bool quick = false;
+    std::string shots;   // where to keep the painted frames, to look at them
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick")
+            quick = true;
+        else if (arg == "--frames" && i + 1 < argc)
+            shots = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--frames FOLDER]\n");
+            return 2;
+        }
+    }
+    std::vector<Row> rows;
+    try {
+        std::fprintf(stderr, "load and paint...\n");
+        measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
+        std::fprintf(stderr, "the real program in Xvfb...\n");
+        measureRealProgram(rows, quick ? 2 : 5);
+        std::fprintf(stderr, "the puzzle maker...\n");
+        measureMaker(rows, quick ? 2 : 5);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "puzzle-bench: %s\n", e.what());
+        return 1;
+    }
+    printTable(rows);
+    return 0;
+}
