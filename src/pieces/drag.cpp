@@ -11,6 +11,11 @@ void Image1_MouseDown(Game& g, int index, int button, int /*shift*/, double x, d
     GameState& s = g.state;
     if (s.pulseActive == 1 || s.busy == 1)
         return;
+    // A hidden slot takes no press. One can still reach it when a load hid it
+    // while a button was held on it (the list or the menu worked from the
+    // keyboard), and a drag of a slot beyond the puzzle's pieces would follow.
+    if (!g.form.Image1[index].visible)
+        return;
 
     // Any button on a piece cancels the group selection.
     g.form.Shape1.visible = false;
