@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -76,7 +77,7 @@ struct Checker {
     void checkSavedLayout(const std::map<std::string, int>& counts);
     void checkPuzzle(const std::string& key, std::map<std::string, int>& counts);
     bool checkOutline(const std::string& key, int line, const std::string& name);
-    int checkSolution(const std::string& key, const std::string& name);
+    int checkSolution(const std::string& name);
 };
 
 // A whole number with blanks around it, optionally signed; fits `lo`..`hi`.
@@ -208,7 +209,7 @@ bool Checker::checkOutline(const std::string& key, int line, const std::string& 
 }
 
 // Returns the number of solution lines the game reads, or -1.
-int Checker::checkSolution(const std::string& key, const std::string& name)
+int Checker::checkSolution(const std::string& name)
 {
     const auto lines = readLines(findInFolder(data, name), name);
     if (!lines)
@@ -248,7 +249,6 @@ int Checker::checkSolution(const std::string& key, const std::string& name)
                                        " porta il pezzo fuori dall'intervallo a 16 bit");
         }
     }
-    (void)key;
     return read;
 }
 
@@ -287,7 +287,7 @@ void Checker::checkPuzzle(const std::string& key, std::map<std::string, int>& co
     } else {
         char name[40];
         std::snprintf(name, sizeof name, "soluzione_%03lld.txt", *number);
-        const int solutionLines = checkSolution(key, name);
+        const int solutionLines = checkSolution(name);
         if (solutionLines >= 0 && solutionLines != n)
             report(name, 0, "il file ha " + std::to_string(solutionLines) + " posizioni, ma " + key + " dichiara " +
                                 std::to_string(n) + " pezzi");
