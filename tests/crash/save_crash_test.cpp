@@ -1,0 +1,163 @@
+// The saved layout survives a crash: a helper program starts the game on a real
+// data folder and saves the layout over and over; it is killed (SIGKILL) at a
+// random moment, many times. Every time, num_schema.txt must be the file of
+// the last generation that was saved or of one after it, whole, and the game
+// must start on it with every piece where that file puts it.
+//
+// PUZZLE_CRASH_ROUNDS sets the number of kills.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <poll.h>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/errors.h"
+#include "fixtures.h"
+#include "handlers.h"
+#include "helper/generation.h"
+#include "scripted_platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The helper, started with its output on a pipe.
+struct Helper {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Helper startHelper(const std::string& folder, uint64_t k)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    const std::string generationText = std::to_string(k);
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl(PUZZLE_SAVE_LOOP, PUZZLE_SAVE_LOOP, folder.c_str(), generationText.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// The helper's first line ("ready" once the game has started), or what it
+// said instead; empty when it said nothing within 60 s.
+std::string firstLine(int fd)
+{
+    std::string line;
+    pollfd p{fd, POLLIN, 0};
+    while (line.find('\n') == std::string::npos) {
+        if (poll(&p, 1, 60000) <= 0)
+            break;
+        char buf[256];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        line.append(buf, size_t(n));
+    }
+    return line.substr(0, line.find('\n'));
+}
+
+} // namespace
+
+TEST(SaveCrash, KilledWhileSavingLeavesTheOldOrTheNewFileWholeAndTheGameStartsOnIt)
+{
+    const char* roundsText = std::getenv("PUZZLE_CRASH_ROUNDS");
+    const int rounds = roundsText && *roundsText ? std::atoi(roundsText) : 150;
+    const unsigned seed = std::random_device{}();
+    std::cout << "kill timing seed " << seed << std::endl;
+    std::mt19937 rng(seed);
+
+    ScriptedPlatform p;
+    FixturePuzzle one;
+    one.pieces = 24;
+    writePuzzle(p.data(), one);
+    FixturePuzzle two;
+    two.key = "PICTURE_2.txt";
+    two.pieces = 3;
+    writePuzzle(p.data(), two);
+    const fs::path file = p.data() / "num_schema.txt";
+    writeBytes(file, generationBytes(0));
+
+    uint64_t k = 0;
+    int advanced = 0, killedMidWrite = 0;
+    // The kill lands from 0 to `window` microseconds after the game is ready;
+    // the window follows how fast the helper saves, so kills fall both before
+    // the first save and among later ones.
+    int window = 20000;
+    fs::file_time_type lastTempTime{};
+    for (int round = 0; round < rounds; ++round) {
+        Helper h = startHelper(p.programFolder(), k);
+        const std::string said = firstLine(h.out);
+        if (said != "ready") {
+            kill(h.pid, SIGKILL);
+            waitpid(h.pid, nullptr, 0);
+            close(h.out);
+            FAIL() << "round " << round << ": the game did not start on the saved layout of generation " << k
+                   << ": " << said;
+        }
+        usleep(useconds_t(std::uniform_int_distribution<int>(0, window)(rng)));
+        kill(h.pid, SIGKILL);
+        int status = 0;
+        waitpid(h.pid, &status, 0);
+        close(h.out);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round << ": the helper ended by itself";
+
+        // A temporary file written in this round: the kill fell inside a save.
+        std::error_code ec;
+        const auto tempTime = fs::last_write_time(p.data() / "num_schema.txt.tmp", ec);
+        if (!ec && tempTime != lastTempTime) {
+            ++killedMidWrite;
+            lastTempTime = tempTime;
+        }
+
+        // The old file or a newer one, whole.
+        const std::string bytes = readBytes(file);
+        const auto found = generationOf(bytes);
+        ASSERT_TRUE(found.has_value()) << "round " << round << ", seed " << seed
+                                       << ": num_schema.txt is no whole saved layout after generation " << k
+                                       << ":\n"
+                                       << bytes;
+        ASSERT_GE(*found, k) << "round " << round << ": an older layout came back";
+        if (*found > k)
+            ++advanced;
+        k = *found;
+
+        // The game starts on it, every piece where the file says. (The next
+        // round's helper starts on it too.)
+        if (round % 10 == 0 || round == rounds - 1) {
+            Game g(p);
+            ASSERT_NO_THROW(Form_Activate(g)) << "round " << round;
+            const Generation expected = generation(k);
+            ASSERT_EQ(g.state.currentPuzzle, expected.key);
+            ASSERT_EQ(g.state.pieceCount, expected.count);
+            for (int i = 0; i < expected.count; ++i) {
+                EXPECT_EQ(g.form.Image1[i].top, expected.positions[size_t(i)].first) << "piece " << i;
+                EXPECT_EQ(g.form.Image1[i].left, expected.positions[size_t(i)].second) << "piece " << i;
+            }
+        }
+
+        // Fewer saves per round than wanted: wait longer; many: shorter.
+        if (round > 0 && round % 10 == 0)
+            window = advanced * 10 < round * 5 ? std::min(window * 2, 500000) : std::max(window / 2, 2000);
+    }
+    std::cout << rounds << " kills: " << advanced << " left a newer layout, " << rounds - advanced
+              << " the old one; " << killedMidWrite << " interrupted a save (temporary file left); "
+              << k << " layouts saved in all" << std::endl;
+    // Kills must have fallen among saves, or the test proved nothing.
+    EXPECT_GT(advanced, 0);
+    EXPECT_GT(killedMidWrite, 0);
+}
