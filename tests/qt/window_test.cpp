@@ -120,6 +120,26 @@ TEST_F(WindowTest, SharedMnemonicOnlyMovesTheHighlightAndAUniqueOneRunsItsItem)
 
     EXPECT_TRUE(pressShortcut(&w, Qt::Key_R, Qt::AltModifier, "r"));
     EXPECT_EQ(clicked, (std::vector<int>{2}));
+
+    // Return runs the highlighted item.
+    pressShortcut(&w, Qt::Key_S, Qt::AltModifier, "s");
+    pressShortcut(&w, Qt::Key_S, Qt::AltModifier, "s");
+    const QAction* chosen = w.menuBar()->activeAction();
+    ASSERT_TRUE(chosen == w.menuAction(0) || chosen == w.menuAction(3) || chosen == w.menuAction(4));
+    const int k = chosen == w.menuAction(0) ? 0 : chosen == w.menuAction(3) ? 3 : 4;
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &enter);
+    EXPECT_EQ(clicked, (std::vector<int>{2, k}));
+
+    // A click on the board ends the highlight.
+    pressShortcut(&w, Qt::Key_S, Qt::AltModifier, "s");
+    ASSERT_NE(w.menuBar()->activeAction(), nullptr);
+    press(w.canvas(), {600, 400});
+    release(w.canvas(), {600, 400});
+    pumpFor(10);
+    EXPECT_EQ(w.menuBar()->activeAction(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), w.canvas());
 }
 
 TEST_F(WindowTest, ClientAreaIsTheOuterSizeLessTheDesignFrame)

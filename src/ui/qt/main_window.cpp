@@ -91,6 +91,7 @@ GameHandlers GameHandlers::real()
 Canvas::Canvas(MainWindow& window) : QWidget(&window), window_(window)
 {
     setMouseTracking(true);   // moves without a held button reach the pieces too
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -133,6 +134,12 @@ void Canvas::deliver(const MouseTarget& t, Phase phase, int button, int shift, Q
 
 void Canvas::mousePressEvent(QMouseEvent* e)
 {
+    // A click on the board ends a highlight that a menu letter left on the
+    // bar, and takes the keyboard back from it.
+    if (window_.menuBar()->activeAction()) {
+        window_.menuBar()->setActiveAction(nullptr);
+        setFocus(Qt::MouseFocusReason);
+    }
     const int button = buttonCode(e->button());
     if (!button)
         return;
@@ -318,6 +325,9 @@ void MainWindow::highlightNextWithMnemonic(const QKeySequence& key)
     auto current = std::find(sharing.begin(), sharing.end(), menuBar()->activeAction());
     QAction* next = current == sharing.end() || current + 1 == sharing.end() ? sharing.front() : *(current + 1);
     menuBar()->setActiveAction(next);
+    // The keyboard goes to the bar, so Return runs the highlighted item and
+    // the arrow keys move along the bar.
+    menuBar()->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::run(const std::function<void()>& handler)
