@@ -242,8 +242,7 @@ TEST_F(QtPlatformTest, ShippedSoundsLoad)
     const fs::path data = buildFolder() / "picture";
     for (const char* name : {"aggiusta.wav", "applausi.wav"}) {
         const fs::path wav = data / name;
-        if (!fs::exists(wav))
-            GTEST_SKIP() << wav << " is not built yet";
+        ASSERT_TRUE(fs::exists(wav)) << wav << " is missing: build the target picture_data";
         EXPECT_EQ(playAndLoad(platform, wav), QSoundEffect::Ready) << wav;
     }
 }
