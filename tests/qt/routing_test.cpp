@@ -198,6 +198,19 @@ TEST_F(RoutingTest, HiddenImagesTheBoardHolderAndTheFrameTakeNoEvents)
     EXPECT_EQ(calls[2], (Call{"formDown", -1, 1, 0, 400, 150}));
 }
 
+TEST_F(RoutingTest, SecondClickOfADoubleClickIsAPressLikeAnyOther)
+{
+    openRecording();
+    press(canvas(), {110, 110});
+    release(canvas(), {110, 110});
+    sendMouse(canvas(), QEvent::MouseButtonDblClick, {110, 110}, Qt::LeftButton, Qt::LeftButton);
+    release(canvas(), {110, 110});
+    std::vector<std::string> kinds;
+    for (const Call& c : calls)
+        kinds.push_back(c.what + std::to_string(c.index));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"down0", "up0", "down0", "up0"}));
+}
+
 TEST_F(RoutingTest, ButtonsThatAreNotTheGamesAreIgnored)
 {
     openRecording();
