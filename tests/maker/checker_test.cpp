@@ -9,6 +9,7 @@
 #include "maker/checker.h"
 #include "maker/puzzle.h"
 #include "scripted_platform.h"
+#include "shipped_data.h"
 
 namespace fs = std::filesystem;
 
@@ -217,7 +218,6 @@ TEST_F(Checker, DataThatIsMerelyUnusualPasses)
 // The folder the build assembles passes the check.
 TEST(ShippedData, CheckFindsNoProblem)
 {
-    const fs::path shipped = buildFolder() / "picture";
-    ASSERT_TRUE(fs::is_directory(shipped)) << "the build makes " << shipped;
-    EXPECT_EQ(all(checkDataFolder(shipped)), "");
+    REQUIRE_SHIPPED_DATA();
+    EXPECT_EQ(all(checkDataFolder(shippedData())), "");
 }

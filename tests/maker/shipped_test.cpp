@@ -11,6 +11,7 @@
 
 #include "ui/model/form.h"
 #include "scripted_platform.h"
+#include "shipped_data.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,7 @@ namespace {
 
 fs::path shipped()
 {
-    return buildFolder() / "picture";
+    return shippedData();
 }
 
 std::vector<std::string> crlfLines(const fs::path& path)
@@ -80,6 +81,7 @@ Wav readWav(const fs::path& path)
 
 TEST(ShippedData, SixPuzzlesSpanTheGame)
 {
+    REQUIRE_SHIPPED_DATA();
     const std::vector<std::pair<std::string, int>> expected = {
         {"Coccinella", 24}, {"Giardino", 48}, {"Foglia caduta", 70},
         {"Atterraggio sicuro", 96}, {"Bicchieri colorati", 150}, {"Bagliore della sera", 208}};
@@ -97,6 +99,7 @@ TEST(ShippedData, SixPuzzlesSpanTheGame)
 
 TEST(ShippedData, FirstSavedLayoutNamesTheSmallestPuzzleAtTheDesignSlots)
 {
+    REQUIRE_SHIPPED_DATA();
     const auto layout = crlfLines(shipped() / "num_schema.txt");
     ASSERT_GE(layout.size(), 2u);
     EXPECT_EQ(layout[0], "PICTURE_1.txt");
@@ -114,6 +117,7 @@ TEST(ShippedData, FirstSavedLayoutNamesTheSmallestPuzzleAtTheDesignSlots)
 
 TEST(ShippedData, SoundsAreShortPcmWaves)
 {
+    REQUIRE_SHIPPED_DATA();
     const Wav snap = readWav(shipped() / "aggiusta.wav");
     const Wav applause = readWav(shipped() / "applausi.wav");
     for (const Wav* w : {&snap, &applause}) {
@@ -134,6 +138,7 @@ TEST(ShippedData, SoundsAreShortPcmWaves)
 
 TEST(ShippedData, WaitingProgramClosesByItself)
 {
+    REQUIRE_SHIPPED_DATA();
     QProcess attesa;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
