@@ -150,7 +150,8 @@ void Canvas::mousePressEvent(QMouseEvent* e)
         capture_ = targetAt(e->position());
         grabMouse();
     }
-    deliver(capture_, Phase::Down, button, shiftCode(e->modifiers()), e->position());
+    const MouseTarget target = capture_;   // a failure in the handler ends the capture
+    deliver(target, Phase::Down, button, shiftCode(e->modifiers()), e->position());
 }
 
 void Canvas::mouseMoveEvent(QMouseEvent* e)
@@ -158,7 +159,8 @@ void Canvas::mouseMoveEvent(QMouseEvent* e)
     const int held = heldCodes(e->buttons());
     if (capture_.kind != MouseTarget::Nobody) {
         if (held) {
-            deliver(capture_, Phase::Move, held, shiftCode(e->modifiers()), e->position());
+            const MouseTarget target = capture_;
+            deliver(target, Phase::Move, held, shiftCode(e->modifiers()), e->position());
             return;
         }
         endCapture();   // the release was lost (the grab was taken away)
