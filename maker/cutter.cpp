@@ -37,7 +37,10 @@ std::vector<QPointF> tabbedEdge(QPointF from, QPointF to, QPointF normal, double
 {
     const double side = random.uniform() < 0.5 ? -1.0 : 1.0;
     const double shift = random.between(-0.05, 0.05);
-    const double widthScale = random.between(0.92, 1.08);
+    // The tab keeps its shape on the long side of an oblong cell: its width
+    // follows the cell's short side, like its depth.
+    const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+    const double widthScale = random.between(0.92, 1.08) * std::min(1.0, unit / length);
     const double depthScale = random.between(0.92, 1.05);
 
     auto place = [&](int i) {
