@@ -286,6 +286,16 @@ TEST_F(WindowTest, FailureIsReportedOnceAndNothingRunsAfterIt)
     EXPECT_EQ(exits.size(), 1u);
 }
 
+TEST_F(WindowTest, FailureDuringAPressLetsGoOfThePointer)
+{
+    GameHandlers h = quiet();
+    h.formDown = [](Game&, int, int, double, double) { fail("picture/PICTURE_1.txt", "riga 1 mancante."); };
+    MainWindow& w = open(h);
+    press(w.canvas(), {600, 400});
+    ASSERT_EQ(p.fatalMessages.size(), 1u);
+    EXPECT_EQ(w.canvas()->capture().kind, MouseTarget::Nobody) << "the message box needs the mouse";
+}
+
 TEST_F(WindowTest, ProgramErrorsOtherThanGameFailuresAlsoEndTheProgram)
 {
     GameHandlers h = quiet();
