@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "game_session.h"
 
@@ -329,6 +330,56 @@ TEST_F(Journey, SolutionPutsEveryPieceOnTheBoard)
 
     SavedLayout expected{"PICTURE_1.txt", "SI", d.solution};
     expected.pos.resize(d.pieces.size());
+    saveAndQuit();
+    EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
+}
+
+TEST_F(Journey, EveryPieceSnappedByHandCompletesThePuzzle)
+{
+    const SavedLayout saved = savedGrid();
+    startAndWait();
+    const PuzzleData& d = smallest();
+
+    // The player covers the preview first; completing the puzzle shows it again.
+    constexpr int kMenuIcona = 4;
+    game_->clickMenu(kMenuIcona);
+    ASSERT_TRUE(waitFor([&] { return matchPicture(game_->canvas(), d.preview, kPreviewRect.topLeft()).share() < 0.2; },
+                        3s))
+        << "\"Copri l'icona\" left the preview shown";
+
+    std::vector<QPoint> now = saved.pos;
+    std::vector<int> order = indexOrder(d.pieces.size());
+    for (int k = 0; k < int(d.pieces.size()); ++k) {
+        const QPoint grab = grabPoint(d.pieces[size_t(k)]);
+        ASSERT_GE(grab.x(), 0);
+        // Dropped a few pixels off, in a different direction each time.
+        const QPoint off((k % 3) * 4 - 4, (k % 4) * 3 - 5);
+        game_->drag(now[size_t(k)] + grab, d.solution[size_t(k)] + off + grab);
+        const auto released = Clock::now();
+        if (k == int(d.pieces.size()) - 1) {
+            pause(120ms);
+            keep(game_->windowShot(), "last-pulse");
+        }
+        now[size_t(k)] = d.solution[size_t(k)];
+        order.erase(std::find(order.begin(), order.end(), k));
+        order.insert(order.begin(), k);   // a finished pulse sends the piece behind the others
+        std::string shown;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99);
+                return shown.empty();
+            },
+            5s, 50ms))
+            << "after dropping piece " << k << ": " << shown;
+        // The pulse blocks the mouse until its 30th tick.
+        std::this_thread::sleep_until(released + 750ms);
+    }
+    const QImage shot = game_->settledCanvas();
+    keep(game_->windowShot(), "completed");
+    EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.99)
+        << "the completed puzzle did not show its preview";
+
+    SavedLayout expected{"PICTURE_1.txt", "SI", now};
     saveAndQuit();
     EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
 }
