@@ -154,6 +154,13 @@ QImage readPhoto(const fs::path& path)
 {
     QImageReader reader(QString::fromStdString(path.string()));
     reader.setAutoTransform(true);
+    // A camera's photo can be far larger than the board: decode it at a
+    // reduced size (still well above the board's), which is quicker and keeps
+    // within the reader's memory limit.
+    const QSize stored = reader.size();
+    const QSize enough(4 * kBoardWidth, 4 * kBoardHeight);
+    if (stored.isValid() && (stored.width() > enough.width() || stored.height() > enough.height()))
+        reader.setScaledSize(stored.scaled(enough, Qt::KeepAspectRatio));
     QImage img = reader.read();
     if (img.isNull())
         problem("non riesco a leggere la foto " + path.string() + " (" + reader.errorString().toStdString() + ")");

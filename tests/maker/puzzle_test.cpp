@@ -334,3 +334,18 @@ TEST_F(PuzzleMaker, RefusesWhatTheGameCouldNotUse)
     for (const auto& entry : fs::recursive_directory_iterator(data()))
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
 }
+
+// A photo straight from a camera is larger than the image reader's default
+// memory limit; it is read at a reduced size with its shape kept.
+TEST_F(PuzzleMaker, ReadsPhotosLargerThanTheReaderLimit)
+{
+    QImage big(9000, 7000, QImage::Format_RGB32);
+    big.fill(QColor(20, 120, 40));
+    const fs::path file = platform.folder() / "camera.jpg";
+    ASSERT_TRUE(big.save(QString::fromStdString(file.string()), "JPEG", 50));
+    const QImage read = readPhoto(file);
+    ASSERT_FALSE(read.isNull());
+    EXPECT_GE(read.width(), kBoardWidth);
+    EXPECT_NEAR(double(read.width()) / read.height(), 9000.0 / 7000.0, 0.01);
+    EXPECT_EQ(makePuzzle({file, "Fotocamera", 30, 1, data(), "", 0}).number, 1);
+}
