@@ -49,8 +49,8 @@ status=0
 printf '\n%-16s %12s %10s %8s  %s\n' target executions exec/s corpus findings
 for t in "${TARGETS[@]}"; do
   out="$FUZZ_BUILD/long/$t"
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$out/log" | tail -1 | grep -o '[0-9]*$' || echo 0)
-  speed=$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$out/log" | tail -1 | grep -o '[0-9]*$' || echo 0)
+  runs=$(awk '/^stat::number_of_executed_units:/ {v=$2} END {print v+0}' "$out/log")
+  speed=$(awk '/^stat::average_exec_per_sec:/ {v=$2} END {print v+0}' "$out/log")
   corpus=$(find "$out/corpus" -type f | wc -l)
   findings=$(find "$out" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   printf '%-16s %12s %10s %8s  %s\n' "$t" "${runs:-0}" "${speed:-0}" "$corpus" "$findings"
