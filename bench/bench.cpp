@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -67,11 +68,20 @@ void writeLayoutFor208(const fs::path& data)
 // build's own data folder stays as it is.
 class ScratchPlatform : public QtPlatform {
 public:
-    explicit ScratchPlatform(fs::path folder) : folder_(std::move(folder)) {}
+    explicit ScratchPlatform(fs::path folder, bool startsWaiting = true)
+        : folder_(std::move(folder)), startsWaiting_(startsWaiting)
+    {
+    }
     std::string programFolder() override { return folder_.string() + "/"; }
+    void startWaitingProgram(const std::string& path) override
+    {
+        if (startsWaiting_)
+            QtPlatform::startWaitingProgram(path);
+    }
 
 private:
     fs::path folder_;
+    bool startsWaiting_;
 };
 
 struct Scratch {
@@ -150,18 +160,32 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
         }
         viaFile.values.push_back(t.nsecsElapsed() / 1e6);
     }
-    Row waiting{"  starting the waiting program (startWaitingProgram)", {}, "ms", ""};
+    Row silent{"  the same load without starting the waiting program", {}, "ms", ""};
+    {
+        ScratchPlatform quiet(scratch.root, false);
+        Game other(quiet);
+        loadPuzzle(other);
+        for (int k = 0; k < loads; ++k) {
+            QElapsedTimer t;
+            t.start();
+            loadPuzzle(other);
+            silent.values.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+    Row waiting{"  starting the waiting program alone (startWaitingProgram)", {}, "ms", ""};
     for (int k = 0; k < loads; ++k) {
         QElapsedTimer t;
         t.start();
         platform.startWaitingProgram((data / "attesa").string());
         waiting.values.push_back(t.nsecsElapsed() / 1e6);
     }
+    pause(2500ms);   // the waiting programs just started close before the paint is timed
     const double ratio = median(load.values) / median(floor.values);
     load.goal += " (now " + number(ratio) + " x)";
     rows.push_back(load);
     rows.push_back(floor);
     rows.push_back(viaFile);
+    rows.push_back(silent);
     rows.push_back(waiting);
 
     // One full frame of the canvas with every piece shown, as the window
@@ -297,21 +321,31 @@ void measureMaker(std::vector<Row>& rows, int runs)
     rows.push_back(row);
 }
 
+// The value below which a share q of the runs lies (nearest rank).
+double quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    const size_t rank = size_t(std::ceil(q * double(v.size())));
+    return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
 void printTable(const std::vector<Row>& rows)
 {
     size_t width = 7;
     for (const Row& r : rows)
         width = std::max(width, r.measure.size());
-    std::printf("\n| %-*s | %5s | %10s | %19s | %-26s |\n", int(width), "Measure", "Runs", "Median", "Spread (min - max)",
-                "Goal");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(width + 2, '-').c_str(), std::string(7, '-').c_str(),
-                std::string(12, '-').c_str(), std::string(21, '-').c_str(), std::string(28, '-').c_str());
+    std::printf("\n| %-*s | %4s | %9s | %19s | %19s | %-27s |\n", int(width), "Measure", "Runs", "Median",
+                "Spread (p10 - p90)", "Min - max", "Goal");
+    std::printf("|%s|------|-----------|---------------------|---------------------|-----------------------------|\n",
+                std::string(width + 2, '-').c_str());
     for (const Row& r : rows) {
         const auto [lo, hi] = std::minmax_element(r.values.begin(), r.values.end());
         const std::string med = number(median(r.values)) + " " + r.unit;
-        const std::string spread = number(*lo) + " - " + number(*hi) + " " + r.unit;
-        std::printf("| %-*s | %5zu | %10s | %19s | %-26s |\n", int(width), r.measure.c_str(), r.values.size(),
-                    med.c_str(), spread.c_str(), r.goal.c_str());
+        const std::string spread =
+            number(quantile(r.values, 0.1)) + " - " + number(quantile(r.values, 0.9)) + " " + r.unit;
+        const std::string range = number(*lo) + " - " + number(*hi) + " " + r.unit;
+        std::printf("| %-*s | %4zu | %9s | %19s | %19s | %-27s |\n", int(width), r.measure.c_str(), r.values.size(),
+                    med.c_str(), spread.c_str(), range.c_str(), r.goal.c_str());
     }
 }
 
@@ -323,12 +357,14 @@ int main(int argc, char** argv)
     // gets its own X server.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool quick = false;
+    bool quick = false, loadsOnly = false;
     std::string shots;   // where to keep the painted frames, to look at them
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--quick")
             quick = true;
+        else if (arg == "--loads-only")   // for a profiler: nothing but loads
+            loadsOnly = true;
         else if (arg == "--frames" && i + 1 < argc)
             shots = argv[++i];
         else {
@@ -337,6 +373,14 @@ int main(int argc, char** argv)
         }
     }
     std::vector<Row> rows;
+    if (loadsOnly) {
+        Scratch scratch;
+        ScratchPlatform platform(scratch.root);
+        Game game(platform);
+        for (int k = 0; k < 40; ++k)
+            loadPuzzle(game);
+        return 0;
+    }
     try {
         std::fprintf(stderr, "load and paint...\n");
         measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
