@@ -257,6 +257,15 @@ TEST_F(WindowTest, ListMirrorsTheFormAndReportsOnlyThePlayersChanges)
     QCoreApplication::sendEvent(list, &up);
     pumpFor(20);
     EXPECT_EQ(listClicks, (std::vector<int>{1, 2}));
+
+    // The player clicks the entry that is already highlighted: still a choice.
+    ASSERT_EQ(list->currentRow(), 3);
+    const QPoint same = list->visualItemRect(list->item(3)).center();
+    press(list->viewport(), same);
+    release(list->viewport(), same);
+    ASSERT_TRUE(pumpUntil([&] { return listClicks.size() == 3; }));
+    pumpFor(20);
+    EXPECT_EQ(listClicks, (std::vector<int>{1, 2, 3})) << "reported once, not twice";
 }
 
 TEST_F(WindowTest, FailureIsReportedOnceAndNothingRunsAfterIt)

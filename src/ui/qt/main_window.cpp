@@ -282,6 +282,21 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
             });
         },
         Qt::QueuedConnection);
+    // A click on the entry that is already highlighted changes nothing in the
+    // list, yet the player chose it: report it too, so it reloads the puzzle.
+    connect(list_, &QListWidget::currentRowChanged, this, [this] { listRowChangedSincePress_ = true; });
+    list_->viewport()->installEventFilter(this);
+    connect(list_, &QListWidget::clicked, this, [this](const QModelIndex& index) {
+        if (listRowChangedSincePress_ || index.row() != list_->currentRow())
+            return;
+        const int row = index.row();
+        QTimer::singleShot(0, this, [this, row] {
+            run([this, row] {
+                game_.form.List1.listIndex = row;
+                handlers_.listClick(game_);
+            });
+        });
+    });
 
     timer1_ = new QTimer(this);
     timer2_ = new QTimer(this);
@@ -306,6 +321,8 @@ void MainWindow::showEvent(QShowEvent* e)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress)
+        listRowChangedSincePress_ = false;
     if (watched == menuBar() && event->type() == QEvent::Shortcut) {
         auto* shortcut = static_cast<QShortcutEvent*>(event);
         if (shortcut->isAmbiguous()) {

@@ -115,5 +115,6 @@ private:
     std::vector<std::string> listItems_;
     double placedLeft_, placedTop_;
     bool activationDue_ = true;
+    bool listRowChangedSincePress_ = false;   // the press on the list moved its selection
     bool stopped_ = false;
 };
