@@ -91,4 +91,32 @@ TEST_F(DragTest, BackgroundPressDrawsTheFrameAndAPanelPressChangesNothing)
     EXPECT_EQ(g.state.selectionState, 0);
 }
 
+TEST_F(DragTest, FrameAroundTwoPiecesCarriesThemTogether)
+{
+    // Pieces 1 (600, 300) and 2 (620, 320), both 60 x 60: frame them from the background.
+    press(canvas(), {580, 280});
+    moveTo(canvas(), {650, 350}, Qt::LeftButton);    // across piece 2: still the frame's
+    moveTo(canvas(), {700, 400}, Qt::LeftButton);
+    release(canvas(), {700, 400});
+    ASSERT_EQ(g.state.selectionState, 1);
+    ASSERT_EQ(g.state.selectedCount, 1);
+    const std::vector<int> order = g.form.drawingOrder;
+
+    // Press inside the frame on a spot free of pieces: the group move starts.
+    press(canvas(), {590, 390});
+    EXPECT_EQ(g.state.selectionState, 2);
+    moveTo(canvas(), {550, 420}, Qt::LeftButton);     // over other pieces' area: still the group's
+    moveTo(canvas(), {490, 490}, Qt::LeftButton);
+    release(canvas(), {490, 490});
+
+    EXPECT_FLOAT_EQ(g.form.Image1[1].left, 500);
+    EXPECT_FLOAT_EQ(g.form.Image1[1].top, 400);
+    EXPECT_FLOAT_EQ(g.form.Image1[2].left, 520);
+    EXPECT_FLOAT_EQ(g.form.Image1[2].top, 420);
+    EXPECT_FLOAT_EQ(g.form.Image1[0].left, 400) << "the piece outside the frame stays";
+    EXPECT_FALSE(g.form.Shape1.visible);
+    EXPECT_EQ(g.state.selectionState, 0);
+    EXPECT_EQ(g.form.drawingOrder, order) << "a group move keeps the drawing order";
+}
+
 } // namespace
