@@ -354,6 +354,8 @@ int waitingPrograms(const fs::path& exe)
 
 } // namespace
 
+int GameSession::waitingProgramsRunning() { return waitingPrograms(fs::canonical(dataFolder() / "attesa")); }
+
 void GameSession::waitForWaitingProgram()
 {
     const fs::path exe = fs::canonical(dataFolder() / "attesa");

@@ -81,6 +81,8 @@ public:
     bool waitReady(std::string& why, std::chrono::milliseconds timeout = 25s);
     // Waits for the waiting program of a load to come and go.
     void waitForWaitingProgram();
+    // How many waiting programs of this session run now (one per load, for a moment).
+    int waitingProgramsRunning();
 
     bool running();
     // Waits for the game to end; the exit status, or nothing on a timeout.

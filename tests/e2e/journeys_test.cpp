@@ -143,6 +143,14 @@ TEST_F(Journey, StartsOnSavedLayoutAndClosingWritesNothing)
     // The preview of the whole picture is shown at start.
     EXPECT_GT(matchPicture(shot, smallest().preview, kPreviewRect.topLeft()).share(), 0.99);
 
+    // Focus going to another program and back does not load the puzzle again
+    // (a load would start the waiting program).
+    gX->focus(PointerRoot);
+    pause(300ms);
+    gX->focus(game_->mainWindow().id);
+    EXPECT_FALSE(waitFor([&] { return game_->waitingProgramsRunning() > 0; }, 1500ms))
+        << "a change of focus loaded the puzzle again";
+
     // Closing the window ends the game and writes nothing.
     gX->requestClose(game_->mainWindow().id);
     EXPECT_EQ(game_->waitExit(10s), std::optional<int>(0));
