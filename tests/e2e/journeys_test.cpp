@@ -318,6 +318,28 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
     EXPECT_EQ(checkPiecesShown(shot, d.pieces, dealt.pos, indexOrder(d.pieces.size())), "");
 }
 
+TEST_F(Journey, ArrowKeyInTheOpenListChoosesTheNextPuzzle)
+{
+    const std::string shipped = readFile(game_->layoutFile());
+    startAndWait();
+    game_->clickMenu(kMenuNuovo);
+    pause(300ms);
+    // The keyboard reaches the list once the player tabs into it; one arrow
+    // press already counts as a choice.
+    gX->focus(game_->mainWindow().id);
+    gX->key("Tab");
+    pause(200ms);
+    gX->key("Down");
+    ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s)) << "no puzzle chosen";
+    const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
+    EXPECT_EQ(written.puzzle, "PICTURE_2.txt");
+    EXPECT_EQ(written.flag, "NO");
+    const PuzzleData d = PuzzleData::read(game_->dataFolder(), "PICTURE_2.txt");
+    EXPECT_TRUE(waitFor([&] { return game_->title() == "Puzzle: " + d.title; }, 10s)) << game_->title();
+    game_->waitForWaitingProgram();
+    keep(game_->windowShot(), "chosen");
+}
+
 TEST_F(Journey, SolutionPutsEveryPieceOnTheBoard)
 {
     savedGrid();
