@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <thread>
 
@@ -82,6 +83,28 @@ QPoint grabPoint(const QImage& piece)
     return best;
 }
 
+// The puzzles of a data folder in the order the game lists them: by name,
+// without regard to case.
+std::vector<std::string> catalogue(const fs::path& data)
+{
+    std::vector<std::string> keys;
+    for (const auto& e : fs::directory_iterator(data)) {
+        std::string name = e.path().filename().string(), upper = name;
+        for (char& c : upper)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (e.is_regular_file() && upper.rfind("PICTURE_", 0) == 0 && upper.size() > 4
+            && upper.substr(upper.size() - 4) == ".TXT")
+            keys.push_back(name);
+    }
+    auto lower = [](std::string t) {
+        for (char& c : t)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    std::sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    return keys;
+}
+
 class Journey : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,6 +129,15 @@ protected:
         EXPECT_EQ(s.pos.size(), smallest().pieces.size());
         writeFile(game_->layoutFile(), s.text());
         return s;
+    }
+
+    // The smallest puzzle, to be dealt afresh (whatever the build's own
+    // saved layout holds after someone played).
+    std::string freshStart()
+    {
+        const SavedLayout s{"PICTURE_1.txt", "NO", gridLayout(smallest())};
+        writeFile(game_->layoutFile(), s.text());
+        return s.text();
     }
 
     void startAndWait()
@@ -272,9 +304,13 @@ TEST_F(Journey, RestartWritesNoAndScatters)
 
 TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
 {
-    const std::string shipped = readFile(game_->layoutFile());
+    const std::string shipped = freshStart();
     startAndWait();
     keep(game_->windowShot(), "start");
+    const std::vector<std::string> puzzles = catalogue(game_->dataFolder());
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_NE(std::find(puzzles.begin(), puzzles.end(), "PICTURE_" + std::to_string(n) + ".txt"), puzzles.end())
+            << "the build ships no PICTURE_" << n << ".txt";
     game_->clickMenu(kMenuNuovo);
 
     // The list opens over the preview: one text line per puzzle under an empty first entry.
@@ -290,18 +326,19 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
                         text[size_t(y)] = true;
             }
             rows = clusters(text, 3);
-            return rows.size() == 6;
+            return rows.size() == puzzles.size();
         },
         5s, 100ms);
     keep(game_->windowShot(), "list");
-    ASSERT_TRUE(listed) << "the list shows " << rows.size() << " lines of text";
+    ASSERT_TRUE(listed) << "the list shows " << rows.size() << " lines of text for " << puzzles.size() << " puzzles";
 
-    const int chosen = 2;   // the third puzzle of the catalogue
-    const PuzzleData d = PuzzleData::read(game_->dataFolder(), "PICTURE_3.txt");
+    const int chosen = 2;   // the third puzzle of the list
+    const std::string key = puzzles[chosen];
+    const PuzzleData d = PuzzleData::read(game_->dataFolder(), key);
     game_->click(kListRect.topLeft() + QPoint(120, (rows[chosen].first + rows[chosen].second) / 2));
     ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s));
     const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
-    EXPECT_EQ(written.puzzle, "PICTURE_3.txt");
+    EXPECT_EQ(written.puzzle, key);
     EXPECT_EQ(written.flag, "NO");
     EXPECT_EQ(written.pos.size(), d.pieces.size());
 
@@ -320,8 +357,11 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
 
 TEST_F(Journey, ArrowKeyInTheOpenListChoosesTheNextPuzzle)
 {
-    const std::string shipped = readFile(game_->layoutFile());
+    const std::string shipped = freshStart();
     startAndWait();
+    const std::vector<std::string> puzzles = catalogue(game_->dataFolder());
+    ASSERT_GE(puzzles.size(), 2u);
+    ASSERT_EQ(puzzles[0], "PICTURE_1.txt");
     game_->clickMenu(kMenuNuovo);
     pause(300ms);
     // The keyboard reaches the list once the player tabs into it; one arrow
@@ -332,9 +372,9 @@ TEST_F(Journey, ArrowKeyInTheOpenListChoosesTheNextPuzzle)
     gX->key("Down");
     ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s)) << "no puzzle chosen";
     const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
-    EXPECT_EQ(written.puzzle, "PICTURE_2.txt");
+    EXPECT_EQ(written.puzzle, puzzles[1]);
     EXPECT_EQ(written.flag, "NO");
-    const PuzzleData d = PuzzleData::read(game_->dataFolder(), "PICTURE_2.txt");
+    const PuzzleData d = PuzzleData::read(game_->dataFolder(), puzzles[1]);
     EXPECT_TRUE(waitFor([&] { return game_->title() == "Puzzle: " + d.title; }, 10s)) << game_->title();
     game_->waitForWaitingProgram();
     keep(game_->windowShot(), "chosen");
