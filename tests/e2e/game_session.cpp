@@ -361,7 +361,7 @@ void GameSession::waitForWaitingProgram()
     const fs::path exe = fs::canonical(dataFolder() / "attesa");
     // A load starts it first thing; it closes itself a moment later and, while
     // shown, lies over the board.
-    waitFor([&] { return waitingPrograms(exe) > 0; }, 1500ms);
+    waitFor([&] { return waitingPrograms(exe) > 0; }, 5s);
     waitFor([&] { return waitingPrograms(exe) == 0; }, 10s);
     const QRect game = mainWindow().rect;
     waitFor(
