@@ -141,6 +141,64 @@ QImage instructionsPicture(const QStringList& lines)
     return img;
 }
 
+// The logo: four interlocking pieces in four colours, cut by the game's own
+// cutter, 250 x 250 at the painter's scale.
+void drawLogo(QPainter& p, double penWidth)
+{
+    GridChoice grid;
+    grid.cols = 2;
+    grid.rows = 2;
+    grid.picture = QSize(250, 250);
+    Random random(4);
+    const Cut cut = cutGrid(grid, random);
+    const QColor colours[4] = {QColor(220, 50, 47), QColor(250, 190, 20), QColor(40, 160, 70), kBlue};
+    for (size_t i = 0; i < cut.outlines.size(); ++i) {
+        p.setPen(QPen(QColor(30, 30, 60), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(colours[i % 4]);
+        p.drawPath(pathOf(cut.outlines[i]));
+    }
+}
+
+// The window's icon: the logo at 32 x 32 in 16 colours.
+QImage iconPicture()
+{
+    QImage img(32, 32, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(32.0 / 290, 32.0 / 290);
+    p.translate(20, 20);
+    drawLogo(p, 14);
+    p.end();
+    QVector<QRgb> table = {qRgba(0, 0, 0, 0)};
+    for (QRgb c : {qRgb(220, 50, 47), qRgb(250, 190, 20), qRgb(40, 160, 70), kBlue.rgb(), qRgb(30, 30, 60),
+                   qRgb(255, 255, 255), qRgb(140, 60, 50), qRgb(170, 140, 40), qRgb(40, 100, 60),
+                   qRgb(40, 60, 130), qRgb(120, 120, 140), qRgb(200, 120, 40), qRgb(100, 160, 220),
+                   qRgb(180, 220, 160), qRgb(80, 40, 40)})
+        table.push_back(c);
+    QImage indexed(img.size(), QImage::Format_Indexed8);
+    indexed.setColorTable(table);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb px = img.pixel(x, y);
+            int best = 0;
+            if (qAlpha(px) >= 128) {
+                long bestDist = -1;
+                for (int k = 1; k < table.size(); ++k) {
+                    const long dr = qRed(px) - qRed(table[k]), dg = qGreen(px) - qGreen(table[k]),
+                               db = qBlue(px) - qBlue(table[k]);
+                    const long d = dr * dr + dg * dg + db * db;
+                    if (bestDist < 0 || d < bestDist) {
+                        bestDist = d;
+                        best = k;
+                    }
+                }
+            }
+            indexed.setPixel(x, y, uint(best));
+        }
+    return indexed;
+}
+
 QImage bannerPicture(const QStringList& lines)
 {
     if (lines.isEmpty())
@@ -155,21 +213,9 @@ QImage bannerPicture(const QStringList& lines)
     sky.setColorAt(1, QColor(255, 255, 255));
     p.fillRect(img.rect(), sky);
 
-    // The logo: four interlocking pieces in four colours, cut by the game's own cutter.
-    GridChoice grid;
-    grid.cols = 2;
-    grid.rows = 2;
-    grid.picture = QSize(250, 250);
-    Random random(4);
-    const Cut cut = cutGrid(grid, random);
-    const QColor colours[4] = {QColor(220, 50, 47), QColor(250, 190, 20), QColor(40, 160, 70), kBlue};
     p.save();
     p.translate(60, 60);
-    for (size_t i = 0; i < cut.outlines.size(); ++i) {
-        p.setPen(QPen(QColor(30, 30, 60), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(colours[i % 4]);
-        p.drawPath(pathOf(cut.outlines[i]));
-    }
+    drawLogo(p, 5);
     p.restore();
 
     // One line of lettering, as large as fits beside the logo.
@@ -216,5 +262,9 @@ int main(int argc, char** argv)
     ok = save(samplePicture(QString::fromLocal8Bit(argv[2])), out + "/sample.jpg") && ok;
     ok = save(instructionsPicture(sourceLines(QString::fromLocal8Bit(argv[3]))), out + "/instructions.jpg") && ok;
     ok = save(bannerPicture(sourceLines(QString::fromLocal8Bit(argv[4]))), out + "/banner.jpg") && ok;
+    if (!iconPicture().save(out + "/icon.png", "PNG")) {
+        std::fprintf(stderr, "make-pictures: non riesco a fare %s\n", qPrintable(out + "/icon.png"));
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

@@ -180,6 +180,18 @@ INSTANTIATE_TEST_SUITE_P(Resources, BuiltInPictures,
                       WindowPictureCase{":/pictures/instructions.jpg", {568, 450}},
                       WindowPictureCase{":/pictures/banner.jpg", {1791, 369}}));
 
+TEST(BuiltInIcon, Is32By32InAtMost16Colours)
+{
+    const QImage img(":/pictures/icon.png");
+    ASSERT_EQ(img.size(), QSize(32, 32));
+    std::set<QRgb> colours;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            colours.insert(img.pixel(x, y));
+    EXPECT_LE(colours.size(), 16u);
+    EXPECT_GE(colours.size(), 4u) << "the four pieces of the logo";
+}
+
 TEST(BuiltInOutline, IsAWhiteBoardWithABlueGridOf14By11)
 {
     const QImage img(":/pictures/outline.jpg");

@@ -1,6 +1,7 @@
 #include "ui/qt/main_window.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QLayout>
 #include <QListWidget>
 #include <QMenuBar>
@@ -251,6 +252,7 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     // The menu belongs to the window on every desktop, so the client area
     // is where the game expects it.
     menuBar()->setNativeMenuBar(false);
+    setWindowIcon(QIcon(":/pictures/icon.png"));
     auto items = game_.form.menu();
     for (int k = 0; k < 6; ++k) {
         actions_[k] = menuBar()->addAction(qt(items[k]->caption));
