@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <unistd.h>
 #include <utility>
 
 #include "common/errors.h"
@@ -149,6 +151,30 @@ TEST_F(QtPlatformTest, WindowPicturesHaveTheirSizes)
     EXPECT_FALSE(platform.windowPicture(WindowPicture::Banner).isNull());
 }
 
+// Children of this process that have ended and were never waited for.
+static int zombieChildren()
+{
+    int count = 0;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (name) state ppid ...: the name may hold blanks, so read after ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        std::string ppid;
+        rest >> state >> ppid;
+        if (ppid == self && state == "Z")
+            ++count;
+    }
+    return count;
+}
+
 TEST_F(QtPlatformTest, WaitingProgramStartsDetachedOrFailsNamingIt)
 {
     const fs::path marker = tmp() / "started";
@@ -158,10 +184,16 @@ TEST_F(QtPlatformTest, WaitingProgramStartsDetachedOrFailsNamingIt)
     platform.startWaitingProgram(program.string());
     EXPECT_TRUE(pumpUntil([&] { return fs::exists(marker); }));
 
+    // The program ends at once; the game must not keep it as a zombie.
+    EXPECT_TRUE(pumpUntil([] { return zombieChildren() == 0; }));
+
     const fs::path notExecutable = tmp() / "attesa2";
     std::ofstream(notExecutable) << "#!/bin/sh\n";
     fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
-    for (const fs::path& bad : {tmp() / "manca", notExecutable}) {
+    const fs::path notAProgram = tmp() / "attesa3";   // executable, but no program inside
+    std::ofstream(notAProgram) << "non è un programma\n";
+    fs::permissions(notAProgram, fs::perms::owner_all);
+    for (const fs::path& bad : {tmp() / "manca", notExecutable, notAProgram, tmp()}) {
         try {
             platform.startWaitingProgram(bad.string());
             ADD_FAILURE() << "no failure for " << bad;

@@ -5,10 +5,14 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMessageBox>
-#include <QProcess>
 #include <QScreen>
 #include <QTime>
 #include <bit>
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 
 #include "common/errors.h"
 #include "ui/qt/app_exit.h"
@@ -30,6 +34,8 @@ double logicalDpi(bool horizontal)
 QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
+
+extern char** environ;
 
 QtPlatform::QtPlatform() = default;
 
@@ -74,12 +80,36 @@ double QtPlatform::rnd()
 
 void QtPlatform::startWaitingProgram(const std::string& path)
 {
-    const QString program = fromUtf8(path);
-    const QFileInfo info(program);
-    if (!info.isFile())
+    if (!QFileInfo(fromUtf8(path)).isFile())
         fail(path, "il programma di attesa non esiste.");
-    if (!info.isExecutable() || !QProcess::startDetached(program, {}))
+
+    // posix_spawn rather than a fork: the game's memory is not copied, so a
+    // load does not wait tens of milliseconds for the child, and a failed
+    // exec still comes back here. The child gets a session of its own, a
+    // clear signal mask and default signal actions, as a detached start does.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    std::string program = path;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (error != 0)
         fail(path, "il programma di attesa non si può avviare.");
+
+    // Reaped in the background, so a finished waiting program leaves no
+    // zombie behind while the game runs on.
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 void QtPlatform::playSound(const std::string& path) { sounds_.play(fromUtf8(path)); }
