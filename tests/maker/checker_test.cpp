@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "fixtures.h"
 #include "maker/checker.h"
 #include "maker/puzzle.h"
 #include "scripted_platform.h"
@@ -15,14 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void writeAll(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -31,7 +24,7 @@ void writeAll(const fs::path& path, const std::string& bytes)
 std::vector<std::string> lines(const fs::path& path)
 {
     std::vector<std::string> out;
-    std::istringstream in(readAll(path));
+    std::istringstream in(readBytes(path));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -144,13 +137,13 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckerFaults, ::testing::Values(
     Fault{"lengthNotNumber", [](const fs::path& d) { setLine(d / "PICTURE_2.txt", 6, "12a"); },
           "PICTURE_2.txt, riga 6: la lunghezza del pezzo 3 \"12a\" non è un numero intero"},
     Fault{"lengthPastBundleEnd", [](const fs::path& d) {
-              const std::string b = readAll(d / "PICTURE_2.gif");
+              const std::string b = readBytes(d / "PICTURE_2.gif");
               writeAll(d / "PICTURE_2.gif", b.substr(0, b.size() - 10));
           },
           "PICTURE_2.txt, riga 15: la lunghezza del pezzo 12"},
     Fault{"pieceDoesNotDecode", [](const fs::path& d) {
               const auto ls = lines(d / "PICTURE_2.txt");
-              std::string b = readAll(d / "PICTURE_2.gif");
+              std::string b = readBytes(d / "PICTURE_2.gif");
               const size_t at = std::stoul(ls[2]) + std::stoul(ls[3]);   // piece 2 starts here
               b.replace(at, 6, "NOTGIF");
               writeAll(d / "PICTURE_2.gif", b);

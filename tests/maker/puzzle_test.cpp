@@ -6,20 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "fixtures.h"
 #include "maker/puzzle.h"
 #include "scripted_platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Splits text that must end every line with CR LF.
 std::vector<std::string> crlfLines(const std::string& bytes)
@@ -87,9 +80,9 @@ struct MadeFiles {
 MadeFiles readMade(const fs::path& data, const MadePuzzle& made)
 {
     MadeFiles f;
-    f.description = crlfLines(readAll(data / made.description));
-    f.bundle = readAll(data / made.bundle);
-    f.solution = crlfLines(readAll(data / made.solution));
+    f.description = crlfLines(readBytes(data / made.description));
+    f.bundle = readBytes(data / made.bundle);
+    f.solution = crlfLines(readBytes(data / made.solution));
     f.outline = QImage(QString::fromStdString((data / "maschere" / made.outline).string()));
     return f;
 }
@@ -245,17 +238,17 @@ TEST_F(PuzzleMaker, SameSeedSameBytesOtherSeedOtherCut)
     makePuzzle({file, "Uguale", 40, 7, b, "", 0});
     makePuzzle({file, "Uguale", 40, 8, c, "", 0});
     for (const char* name : {"PICTURE_1.txt", "PICTURE_1.gif", "soluzione_001.txt", "maschere/maschera_1.gif"}) {
-        EXPECT_EQ(readAll(a / name), readAll(b / name)) << name;
+        EXPECT_EQ(readBytes(a / name), readBytes(b / name)) << name;
     }
-    EXPECT_NE(readAll(a / "PICTURE_1.gif"), readAll(c / "PICTURE_1.gif"));
-    EXPECT_NE(readAll(a / "maschere/maschera_1.gif"), readAll(c / "maschere/maschera_1.gif"));
+    EXPECT_NE(readBytes(a / "PICTURE_1.gif"), readBytes(c / "PICTURE_1.gif"));
+    EXPECT_NE(readBytes(a / "maschere/maschera_1.gif"), readBytes(c / "maschere/maschera_1.gif"));
 }
 
 TEST_F(PuzzleMaker, DescriptionFileIsWindows1252WithCrLf)
 {
     const fs::path file = savePhoto(syntheticPhoto(400, 300), platform.folder(), "photo.png");
     const MadePuzzle made = makePuzzle({file, "Città d'è", 12, 1, data(), "", 0});
-    const std::vector<std::string> lines = crlfLines(readAll(data() / made.description));
+    const std::vector<std::string> lines = crlfLines(readBytes(data() / made.description));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "012 Citt\xe0 d'\xe8");
     EXPECT_EQ(lines[1], "maschera_1.gif");
@@ -294,13 +287,13 @@ TEST_F(PuzzleMaker, TakesTheNextFreeNumberAndOverwritesOnlyWhenAsked)
     std::ofstream(data() / "picture_2.TXT") << "001 altro\r\n";   // taken, whatever its case
     EXPECT_EQ(makePuzzle({file, "Uno", 4, 1, data(), "", 0}).number, 1);
     EXPECT_EQ(makePuzzle({file, "Tre", 4, 1, data(), "", 0}).number, 3);
-    const std::string before = readAll(data() / "picture_2.TXT");
+    const std::string before = readBytes(data() / "picture_2.TXT");
     EXPECT_EQ(makePuzzle({file, "Quattro", 4, 1, data(), "", 0}).number, 4);
-    EXPECT_EQ(readAll(data() / "picture_2.TXT"), before);
+    EXPECT_EQ(readBytes(data() / "picture_2.TXT"), before);
 
     const MadePuzzle again = makePuzzle({file, "Di nuovo", 6, 1, data(), "mia.png", 1});
     EXPECT_EQ(again.number, 1);
-    EXPECT_EQ(crlfLines(readAll(data() / "PICTURE_1.txt"))[0], "006 Di nuovo");
+    EXPECT_EQ(crlfLines(readBytes(data() / "PICTURE_1.txt"))[0], "006 Di nuovo");
     EXPECT_FALSE(QImage(QString::fromStdString((data() / "maschere" / "mia.png").string())).isNull());
 }
 
