@@ -26,6 +26,9 @@ void preparePiecePictures(Game& g);
 void scatterPieces(Game& g);
 void mnuNuovo_Click(Game& g);
 void List1_Click(Game& g);           // the list's selected entry changed (form.List1.listIndex)
+// The choice of catalogue entry k (1..puzzleFileCount): the list closes, the
+// saved layout names that puzzle with "NO", and the puzzle is loaded dealt out.
+void choosePuzzle(Game& g, int k);
 void mnuRicomincia_Click(Game& g);
 
 // --- pieces/: dragging, placement, pulse, replay ---

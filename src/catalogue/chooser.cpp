@@ -53,7 +53,13 @@ void List1_Click(Game& g)
     }
     if (k < 0 || k > s.puzzleFileCount)
         return;   // no entry selected
+    choosePuzzle(g, k);
+}
 
+void choosePuzzle(Game& g, int k)
+{
+    GameState& s = g.state;
+    ListBoxControl& list = g.form.List1;
     s.currentPuzzle = s.puzzleFiles[k];
     list.visible = false;
     g.form.mnuNuovo.caption = "Nuovo schema";
