@@ -8,8 +8,13 @@
 #include <iostream>
 #include <string>
 
+#include <unistd.h>
+
+#include "common/datafolder.h"
+#include "common/errors.h"
 #include "maker/checker.h"
 #include "maker/puzzle.h"
+#include "platform/data_place.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +36,42 @@ int usage(const std::string& why)
     return 2;
 }
 
+// The data folder the game uses: the picture/ beside the programs when it is
+// writable, else (installed) the player's own, filled from the installed data
+// as the game fills it. `own` tells the latter.
+fs::path defaultDataFolder(bool& own)
+{
+    const std::string exeFolder = (QCoreApplication::applicationDirPath() + "/").toStdString();
+    const std::string picture = exeFolder + "picture";
+    std::error_code ec;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const DataPlace place =
+        chooseDataPlace(exeFolder, fs::is_directory(picture, ec) && ::access(picture.c_str(), W_OK) == 0,
+                        fs::is_directory(installedDataFolder(exeFolder), ec), xdg ? xdg : "", home ? home : "");
+    if (!place.problem.empty())
+        throw std::runtime_error(place.problem);
+    own = place.installed;
+    if (place.installed)
+        fillPlayerFolder(place.shipped, fs::path(place.appDir) / "picture", place.waitingProgram);
+    return fs::path(place.appDir) / "picture";
+}
+
+bool nameTaken(const fs::path& folder, const std::string& name)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(findInFolder(folder, name), ec));
+}
+
+// The first number from kFirstOwnPuzzleNumber up whose files are all free.
+int nextOwnNumber(const fs::path& data)
+{
+    for (int n = kFirstOwnPuzzleNumber;; ++n)
+        if (!nameTaken(data, descriptionName(n)) && !nameTaken(data, bundleName(n)) &&
+            !nameTaken(data, solutionName(n)) && !nameTaken(data / "maschere", defaultOutlineName(n)))
+            return n;
+}
+
 bool parseNumber(const std::string& text, unsigned long long& out)
 {
     if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -42,8 +83,7 @@ bool parseNumber(const std::string& text, unsigned long long& out)
 int make(int argc, char** argv)
 {
     MakeOptions options;
-    options.data = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "picture";
-    bool seeded = false, titled = false, counted = false;
+    bool seeded = false, titled = false, counted = false, dataGiven = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -67,6 +107,7 @@ int make(int argc, char** argv)
             seeded = true;
         } else if (arg == "--data") {
             options.data = value();
+            dataGiven = true;
         } else if (arg == "--mask") {
             options.mask = value();
         } else if (arg == "--number") {
@@ -83,6 +124,14 @@ int make(int argc, char** argv)
     }
     if (options.photo.empty() || !titled || !counted)
         return usage("servono la foto, --title e --pieces");
+    if (!dataGiven) {
+        // In the player's own folder the player's puzzles are numbered high,
+        // away from the numbers of the puzzles that ship.
+        bool own = false;
+        options.data = defaultDataFolder(own);
+        if (own && options.number == 0)
+            options.number = nextOwnNumber(options.data);
+    }
     if (!seeded)
         options.seed = uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000000ull;
 

@@ -10,6 +10,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("puzzle");
+    // Ties the window to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(PUZZLE_APP_ID);
 
     QtPlatform platform;
     Game game(platform);

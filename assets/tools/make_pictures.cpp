@@ -5,6 +5,8 @@
 //   instructions.jpg  568 x 450  the instructions in Italian, from a text file
 //   banner.jpg       1791 x 369  a logo and a line of lettering, from a text file
 // Usage: make-pictures OUT_DIR SAMPLE_PHOTO INSTRUCTIONS_TXT BANNER_TXT
+// and, for the desktop's launcher, the logo as the application icon:
+//   make-pictures --icons OUT_DIR    <size>.png (16 to 256 px) and scalable.svg
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <QPainterPath>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "maker/cutter.h"
@@ -237,6 +240,65 @@ QImage bannerPicture(const QStringList& lines)
     return img;
 }
 
+// The logo with a margin, as an application icon of size x size pixels. The
+// outline pen stays about one pixel wide at the small sizes.
+QImage applicationIcon(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double scale = size / 290.0;
+    p.scale(scale, scale);
+    p.translate(20, 20);
+    drawLogo(p, std::max(6.0, 1.2 / scale));
+    p.end();
+    return img;
+}
+
+// The same logo as SVG paths: the cutter's outlines, written point by point.
+QString applicationIconSvg()
+{
+    GridChoice grid;
+    grid.cols = 2;
+    grid.rows = 2;
+    grid.picture = QSize(250, 250);
+    Random random(4);
+    const Cut cut = cutGrid(grid, random);
+    const char* colours[4] = {"#dc322f", "#fabe14", "#28a046", "#1e46d2"};
+    QString svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"290\" height=\"290\" viewBox=\"0 0 290 290\">\n"
+                  "<g transform=\"translate(20 20)\" stroke=\"#1e1e3c\" stroke-width=\"6\" "
+                  "stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";
+    for (size_t i = 0; i < cut.outlines.size(); ++i) {
+        QString d;
+        const auto& outline = cut.outlines[i];
+        for (size_t k = 0; k < outline.size(); ++k)
+            d += QString("%1%2 %3").arg(k == 0 ? "M" : " L").arg(outline[k].x(), 0, 'f', 1).arg(outline[k].y(), 0, 'f', 1);
+        svg += QString("<path fill=\"%1\" d=\"%2 Z\"/>\n").arg(colours[i % 4], d);
+    }
+    svg += "</g>\n</svg>\n";
+    return svg;
+}
+
+int makeIcons(const QString& out)
+{
+    bool ok = true;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString path = QString("%1/%2.png").arg(out).arg(size);
+        if (!applicationIcon(size).save(path, "PNG")) {
+            std::fprintf(stderr, "make-pictures: non riesco a fare %s\n", qPrintable(path));
+            ok = false;
+        }
+    }
+    QFile svg(out + "/scalable.svg");
+    if (!svg.open(QIODevice::WriteOnly) || svg.write(applicationIconSvg().toUtf8()) < 0 || !svg.flush()) {
+        std::fprintf(stderr, "make-pictures: non riesco a fare %s\n", qPrintable(svg.fileName()));
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
+
 bool save(const QImage& img, const QString& path)
 {
     if (img.isNull() || !img.save(path, "JPEG", 92)) {
@@ -253,6 +315,8 @@ int main(int argc, char** argv)
     // Fonts need a GUI application; no display is needed to paint into images.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 3 && QString(argv[1]) == "--icons")
+        return makeIcons(QString::fromLocal8Bit(argv[2]));
     if (argc != 5) {
         std::fprintf(stderr, "uso: make-pictures CARTELLA FOTO ISTRUZIONI.txt BANNER.txt\n");
         return 2;

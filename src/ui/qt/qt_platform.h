@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "platform/platform.h"
 #include "ui/qt/sound_player.h"
@@ -30,4 +31,5 @@ public:
 private:
     SoundPlayer sounds_;
     std::mt19937_64 random_;
+    std::string folder_;   // decided (and, installed, filled) at the first call
 };
