@@ -121,9 +121,10 @@ TEST_F(FillPlayerFolder, FirstStartCopiesEveryShippedFileAndLinksTheWaitingProgr
         "PICTURE_2.txt", "PICTURE_2.gif", "soluzione_002.txt", "maschere/maschera_2.gif",
         "aggiusta.wav",  "applausi.wav",  "num_schema.txt",    "attesa"};
     EXPECT_EQ(playerFiles(), expected);
-    for (const std::string& f : expected)
+    for (const std::string& f : expected) {
         if (f != "attesa")
             EXPECT_EQ(readBytes(picture / f), readBytes(shipped / f)) << f;
+    }
     ASSERT_TRUE(fs::is_symlink(picture / "attesa"));
     EXPECT_EQ(fs::read_symlink(picture / "attesa"), waiting);
     // The copies are the player's: writable, whatever the installed modes.
