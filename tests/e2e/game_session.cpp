@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 fs::path buildFolder() { return PUZZLE_BUILD_DIR; }
@@ -234,6 +235,7 @@ GameSession::GameSession(XServer& x, const std::string& name) : x_(x), name_(nam
     if (!mkdtemp(folder))
         throw std::runtime_error("mkdtemp failed");
     root_ = folder;
+    data_ = root_ / "picture";
     // A copy, not a link: the game finds its data folder beside its own
     // executable, after links are resolved.
     fs::copy_file(buildFolder() / "puzzle", root_ / "puzzle");
@@ -241,6 +243,23 @@ GameSession::GameSession(XServer& x, const std::string& name) : x_(x), name_(nam
     fs::remove(root_ / "picture" / "FileTemp.gif");
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
+}
+
+GameSession::GameSession(XServer& x, const std::string& name, const InstalledRun& run)
+    : x_(x), name_(name), installed_(run)
+{
+    char folder[] = "/tmp/puzzle-e2e-XXXXXX";
+    if (!mkdtemp(folder))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = folder;
+    data_ = run.dataFolder;
+    // The runtime folder belongs to the user who runs the game.
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                               | fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    if (run.uid != 0 && ::chown((root_ / "run").c_str(), run.uid, run.gid) != 0)
+        throw std::runtime_error("chown of the runtime folder failed");
 }
 
 GameSession::~GameSession()
@@ -267,7 +286,15 @@ void GameSession::start()
         setenv("DISPLAY", x_.displayName().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-        const std::string exe = (root_ / "puzzle").string();
+        std::string exe = (root_ / "puzzle").string();
+        if (installed_) {
+            exe = installed_->program.string();
+            setenv("HOME", installed_->home.c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            if (installed_->uid != 0
+                && (setgroups(0, nullptr) != 0 || setgid(installed_->gid) != 0 || setuid(installed_->uid) != 0))
+                _exit(125);
+        }
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <filesystem>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -66,13 +67,24 @@ std::string checkPiecesShown(const QImage& canvas, const std::vector<QImage>& pi
 // Clusters of a 1-D profile: runs of `true` separated by gaps of `minGap` or more.
 std::vector<std::pair<int, int>> clusters(const std::vector<bool>& profile, int minGap);
 
+// An installed game, run by a given user with a home folder of its own.
+struct InstalledRun {
+    fs::path program;          // the installed game's executable
+    fs::path dataFolder;       // where the game keeps its data for that user
+    fs::path home;             // the user's HOME (made by the caller, owned by the user)
+    uid_t uid = 0;             // whom the game runs as; 0: as the test
+    gid_t gid = 0;
+};
+
 class GameSession {
 public:
     // Copies build/puzzle and build/picture into a fresh temporary folder.
     GameSession(XServer& x, const std::string& name);
+    // Runs an installed game as `run` says: nothing is copied.
+    GameSession(XServer& x, const std::string& name, const InstalledRun& run);
     ~GameSession();
 
-    fs::path dataFolder() const { return root_ / "picture"; }
+    fs::path dataFolder() const { return data_; }
     fs::path layoutFile() const { return dataFolder() / "num_schema.txt"; }
 
     // Starts the game and waits until its window shows a loaded puzzle with
@@ -115,6 +127,8 @@ private:
     XServer& x_;
     std::string name_;
     fs::path root_;
+    fs::path data_;
+    std::optional<InstalledRun> installed_;
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
