@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, in three build folders:
 #   build/       the whole suite (unit, offscreen, end-to-end, random session,
-#                crash while saving);
+#                crash while saving, and the Debian package made from this
+#                build: validated, then run installed, read-only, by an
+#                ordinary user);
 #   build-asan/  the unit and offscreen tests again under AddressSanitizer and
 #                UndefinedBehaviorSanitizer (gcc);
 #   build-fuzz/  a short run of every fuzz target from its committed seeds
