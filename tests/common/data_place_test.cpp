@@ -122,8 +122,9 @@ TEST_F(FillPlayerFolder, FirstStartCopiesEveryShippedFileAndLinksTheWaitingProgr
         "aggiusta.wav",  "applausi.wav",  "num_schema.txt",    "attesa"};
     EXPECT_EQ(playerFiles(), expected);
     for (const std::string& f : expected) {
-        if (f != "attesa")
+        if (f != "attesa") {
             EXPECT_EQ(readBytes(picture / f), readBytes(shipped / f)) << f;
+        }
     }
     ASSERT_TRUE(fs::is_symlink(picture / "attesa"));
     EXPECT_EQ(fs::read_symlink(picture / "attesa"), waiting);
