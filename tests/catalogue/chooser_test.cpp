@@ -283,6 +283,8 @@ struct PuzzleFault {
     void (*apply)(const fs::path& data, const std::string& n);
 };
 
+void PrintTo(const PuzzleFault& f, std::ostream* os) { *os << f.what; }
+
 const PuzzleFault kPuzzleFaults[] = {
     {"MissingBundle", [](const fs::path& d, const std::string& n) { fs::remove(d / ("PICTURE_" + n + ".gif")); }},
     {"TruncatedBundle",
@@ -439,6 +441,8 @@ struct LeadingBlanks {
     const char* listTitle;
     const char* caption;
 };
+
+inline void PrintTo(const LeadingBlanks& c, std::ostream* os) { *os << '"' << c.line1 << '"'; }
 
 class ChooserLeadingBlanks : public Chooser, public ::testing::WithParamInterface<LeadingBlanks> {};
 

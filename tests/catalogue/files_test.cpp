@@ -194,6 +194,8 @@ struct KeyName {
     bool listed;
 };
 
+inline void PrintTo(const KeyName& k, std::ostream* os) { *os << k.what; }
+
 class CatalogueKeyName : public Files, public ::testing::WithParamInterface<KeyName> {};
 
 TEST_P(CatalogueKeyName, ListedOnlyWhenTheSavedLayoutGivesItBack)

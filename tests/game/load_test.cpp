@@ -330,6 +330,8 @@ struct EarlyInput {
     void (*send)(Game& g);
 };
 
+void PrintTo(const EarlyInput& e, std::ostream* os) { *os << e.what; }
+
 class MouseBeforeTheFirstLoad : public Load, public ::testing::WithParamInterface<EarlyInput> {};
 
 } // namespace

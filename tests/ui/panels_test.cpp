@@ -36,6 +36,8 @@ struct PanelCase {
     const char* caption;   // nullptr: left as it was
 };
 
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.what; }
+
 class PanelClick : public Panels, public ::testing::WithParamInterface<PanelCase> {};
 
 TEST_P(PanelClick, TogglesItsPictureAndCaptionAndNothingElse)
