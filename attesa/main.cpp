@@ -1,6 +1,10 @@
 // attesa: a small window saying that the puzzle is being prepared. The game
 // starts it at every load and never waits for it; it must not take the focus
 // from the game, and it closes by itself.
+//
+// It lies over the middle of the board, and the game is ready to play a
+// moment after it appears: so it lets every mouse event through to the window
+// below, and it goes away after a short moment the player never waits for.
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
@@ -9,11 +13,20 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+namespace {
+// How long the window stays once shown. The game has finished a load well
+// within it; the window only tells the player that something happened.
+constexpr int kShownMs = 450;
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
 
-    QWidget window(nullptr, Qt::Window | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint);
+    // Transparent for input: presses, moves and releases reach the game's
+    // pieces under it (on X11 its input shape is empty).
+    QWidget window(nullptr, Qt::Window | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
+                                | Qt::WindowTransparentForInput);
     // Shown without activation: on a desktop the window manager leaves the
     // focus with the game, and on a bare X server Qt sets no input focus.
     window.setAttribute(Qt::WA_ShowWithoutActivating);
@@ -46,6 +59,6 @@ int main(int argc, char** argv)
         window.move(screen->geometry().center() - window.rect().center());
 
     window.show();
-    QTimer::singleShot(1500, &app, &QApplication::quit);
+    QTimer::singleShot(kShownMs, &app, &QApplication::quit);
     return app.exec();
 }

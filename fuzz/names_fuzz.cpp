@@ -1,8 +1,9 @@
 // The names the catalogue handles: the key in the saved-layout file (line 1
 // of the input) and the names the folder listing yields (every further line
 // becomes a file in the data folder). Whatever the names, the catalogue holds
-// only description files in listing order, and every name derived from a key
-// is a plain name inside the data folder.
+// exactly the description files whose name the saved-layout file gives back
+// unchanged, in listing order, and every name derived from a key is a plain
+// name inside the data folder.
 
 #include <algorithm>
 #include <set>
@@ -25,11 +26,20 @@ bool endsWithNoCase(const std::string& s, const std::string& end)
 }
 
 // Counted in characters, as every text of the game: a byte 0x80 to 0xBF
-// after the prefix belongs to its last character. (A name that is not UTF-8
-// cannot be written back into the saved layout anyway.)
+// after the prefix belongs to its last character.
 bool isDescriptionFileName(const std::string& n)
 {
     return endsWithNoCase(n, ".txt") && upperAscii(leftChars(n, 8)) == "PICTURE_";
+}
+
+// The saved-layout file holds the key as its first line in Windows-1252 and
+// gives it back trimmed of blanks: a name it would change, or one holding a
+// line break or a backslash, can never be chosen.
+bool comesBackFromTheSavedLayout(const std::string& n)
+{
+    if (n.find_first_of("\r\n\\") != std::string::npos)
+        return false;
+    return trimBlanks(fromCp1252(toCp1252(n))) == n;
 }
 
 // The derived names of a key stay plain names of the data folder.
@@ -114,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The catalogue from the listing.
     std::vector<std::string> expected;
     for (const std::string& n : listFolder(folder))
-        if (isDescriptionFileName(n))
+        if (isDescriptionFileName(n) && comesBackFromTheSavedLayout(n))
             expected.push_back(n);
     FUZZ_CHECK(std::all_of(expected.begin(), expected.end(), [&](const std::string& n) { return created.count(n); }),
                "the listing yields a name never made");

@@ -44,6 +44,11 @@ void List1_Click(Game& g)
     ListBoxControl& list = g.form.List1;
     if (s.busy == 1)
         return;
+    // A report the list queued before it closed (a quick press and drag
+    // across entries queues two) is no longer the player's choice: the
+    // first one has loaded a puzzle already.
+    if (!list.visible)
+        return;
     // Every report comes from the player.
     const int k = list.listIndex;
     if (k == 0) {
@@ -77,6 +82,10 @@ void choosePuzzle(Game& g, int k)
         fail(descPath.string(), "riga 1: il numero di pezzi " + std::to_string(*count) +
                                     " non è fra 0 e " + std::to_string(kSlotCount) + ".");
     s.pieceCount = int16_t(*count);
+
+    // A puzzle the load cannot read must not reach the saved layout: the
+    // player's layout would be lost and every later start would fail on it.
+    checkPuzzleLoads(g);
 
     putSlotsBackAtDesign(g);
     s.savedLayoutFlag = "NO";

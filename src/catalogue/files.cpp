@@ -41,6 +41,19 @@ void splitSolutionLine(const std::string& line, std::string& x, std::string& y)
     }
 }
 
+// Whether a name can stand as the key in the saved-layout file: written there
+// in Windows-1252 as a line of its own and read back as the very same name.
+// A name that is not UTF-8, holds a character the code page cannot spell, or
+// a line break would come back as another name (and a backslash is a folder
+// separator on the desktop the data was made for), so the next start could
+// not find the puzzle the player chose.
+bool savableAsKey(const std::string& name)
+{
+    if (name.find_first_of("\r\n\\") != std::string::npos)
+        return false;
+    return fromCp1252(toCp1252(name)) == name;
+}
+
 } // namespace
 
 void buildCatalogue(Game& g)
@@ -54,8 +67,9 @@ void buildCatalogue(Game& g)
             continue;
         if (upperAscii(leftChars(name, 8)) != "PICTURE_")
             continue;
-        if (!isPlainFileName(name))
-            fail((folder / name).string(), "il nome del file di descrizione non è un semplice nome di file.");
+        // A name the saved layout cannot hold is left out, as if absent.
+        if (!isPlainFileName(name) || !savableAsKey(name))
+            continue;
         if (s.puzzleFileCount >= kTableSize - 1)
             fail(folder.string(), "la cartella contiene più di " + std::to_string(kTableSize - 1) +
                                       " file di descrizione PICTURE_*.txt.");

@@ -4,6 +4,7 @@
 #include "handlers.h"
 
 #include "catalogue/numbers.h"
+#include "catalogue/reload.h"
 #include "common/datafolder.h"
 #include "common/errors.h"
 #include "common/textfile.h"
@@ -126,6 +127,11 @@ QImage decodeSubPicture(Game& g, const fs::path& temp, const fs::path& bundle, c
 
 void preparePiecePictures(Game& g)
 {
+    preparePiecePictures(g, findInFolder(dataFolder(g.state), "FileTemp.gif"));
+}
+
+void preparePiecePictures(Game& g, const fs::path& tempPath)
+{
     GameState& s = g.state;
 
     // 1. The current puzzle must be in the catalogue; otherwise nothing changes.
@@ -139,7 +145,6 @@ void preparePiecePictures(Game& g)
     const fs::path folder = dataFolder(s);
     const fs::path descPath = findInFolder(folder, s.currentPuzzle);
     const fs::path bundlePath = findInFolder(folder, bundleFileName(s.currentPuzzle));
-    const fs::path tempPath = findInFolder(folder, "FileTemp.gif");
 
     // 3. Title, outline name and preview length.
     TextReader desc(descPath);

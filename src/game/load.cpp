@@ -6,6 +6,7 @@
 #include "common/datafolder.h"
 #include "common/errors.h"
 #include "common/textfile.h"
+#include "game/load.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,8 @@ void stopRunningPulse(Game& g)
     s.pulseStep = 0;
 }
 
+} // namespace
+
 // Paints the outline named by the description file onto the window
 // background, beneath every piece, at the board's place.
 void paintOutline(Game& g)
@@ -57,8 +60,6 @@ void paintOutline(Game& g)
     g.form.backgroundLeft = board.left;
     g.form.backgroundTop = board.top;
 }
-
-} // namespace
 
 void Form_Activate(Game& g)
 {

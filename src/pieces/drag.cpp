@@ -6,10 +6,14 @@
 // grabbed point stays under the pointer, the release drops it and runs the
 // snap test. Piece events carry twips relative to the piece.
 
+// Before the first load has run the screen's twips per pixel are still 0 and
+// the design positions not yet recorded: no piece event counts then.
+static bool beforeFirstLoad(const GameState& s) { return s.firstActivationDone == 0; }
+
 void Image1_MouseDown(Game& g, int index, int button, int /*shift*/, double x, double y)
 {
     GameState& s = g.state;
-    if (s.pulseActive == 1 || s.busy == 1)
+    if (s.pulseActive == 1 || s.busy == 1 || beforeFirstLoad(s))
         return;
     // A hidden slot takes no press. One can still reach it when a load hid it
     // while a button was held on it (the list or the menu worked from the
@@ -35,7 +39,7 @@ void Image1_MouseDown(Game& g, int index, int button, int /*shift*/, double x, d
 void Image1_MouseMove(Game& g, int index, int /*button*/, int /*shift*/, double x, double y)
 {
     GameState& s = g.state;
-    if (s.busy == 1)
+    if (s.busy == 1 || beforeFirstLoad(s))
         return;
     if (s.pulseActive == 1 || g.form.Shape1.visible)
         return;
@@ -71,7 +75,7 @@ void Image1_MouseUp(Game& g, int index, int /*button*/, int /*shift*/, double /*
     GameState& s = g.state;
     if (s.pulseActive == 1 || g.form.Shape1.visible)
         return;
-    if (s.busy == 1)
+    if (s.busy == 1 || beforeFirstLoad(s))
         return;
     if (s.draggedPiece == -1)
         return;

@@ -13,7 +13,9 @@
 namespace {
 constexpr float kMinimumFrame = 20;   // a smaller selected frame is dropped
 
-bool ignoringInput(const GameState& s) { return s.pulseActive == 1 || s.busy == 1; }
+// Nothing on the background counts before the first load has run: the frame
+// would be drawn over the design window and carry pieces not yet dealt.
+bool ignoringInput(const GameState& s) { return s.pulseActive == 1 || s.busy == 1 || s.firstActivationDone == 0; }
 
 // Every piece of the puzzle lying strictly inside the frame; touching an
 // edge is not enough.

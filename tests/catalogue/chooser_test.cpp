@@ -259,3 +259,241 @@ TEST_F(Chooser, AnUnusablePieceCountFailsBeforeAnythingIsWritten)
         EXPECT_EQ(loads(), 1u);
     }
 }
+
+// --- A puzzle the load cannot read, chosen or restarted ---
+
+namespace {
+
+// Replaces line `n` (from 1) of a CR LF text file.
+void replaceLine(const fs::path& file, int n, const std::string& text)
+{
+    std::string all = readBytes(file);
+    size_t begin = 0;
+    for (int k = 1; k < n; ++k)
+        begin = all.find("\r\n", begin) + 2;
+    const size_t end = all.find("\r\n", begin);
+    all.replace(begin, end - begin, text);
+    writeBytes(file, all);
+}
+
+// One fault in the files of puzzle PICTURE_<n>: description, bundle, outline
+// or solution file.
+struct PuzzleFault {
+    const char* what;
+    void (*apply)(const fs::path& data, const std::string& n);
+};
+
+void PrintTo(const PuzzleFault& f, std::ostream* os) { *os << f.what; }
+
+const PuzzleFault kPuzzleFaults[] = {
+    {"MissingBundle", [](const fs::path& d, const std::string& n) { fs::remove(d / ("PICTURE_" + n + ".gif")); }},
+    {"TruncatedBundle",
+     [](const fs::path& d, const std::string& n) {
+         const fs::path bundle = d / ("PICTURE_" + n + ".gif");
+         const std::string bytes = readBytes(bundle);
+         writeBytes(bundle, bytes.substr(0, bytes.size() / 2));
+     }},
+    {"PieceNotAPicture",
+     [](const fs::path& d, const std::string& n) {
+         // The first piece's bytes overwritten: the preview is still fine.
+         const fs::path bundle = d / ("PICTURE_" + n + ".gif");
+         std::string bytes = readBytes(bundle);
+         const size_t preview = gifBytes(50, 40, Qt::darkGreen).size();
+         for (size_t k = preview; k < preview + 12; ++k)
+             bytes[k] = 'x';
+         writeBytes(bundle, bytes);
+     }},
+    {"LengthNotANumber",
+     [](const fs::path& d, const std::string& n) { replaceLine(d / ("PICTURE_" + n + ".txt"), 5, "12a"); }},
+    {"DescriptionCutShort",
+     [](const fs::path& d, const std::string& n) {
+         const fs::path desc = d / ("PICTURE_" + n + ".txt");
+         std::string all = readBytes(desc);
+         size_t end = 0;
+         for (int k = 0; k < 5; ++k)
+             end = all.find("\r\n", end) + 2;
+         writeBytes(desc, all.substr(0, end));
+     }},
+    {"MissingOutline",
+     [](const fs::path& d, const std::string& n) { replaceLine(d / ("PICTURE_" + n + ".txt"), 2, "mancante.png"); }},
+    {"OutlineNotAPicture",
+     [](const fs::path& d, const std::string& n) {
+         writeBytes(d / "maschere" / "rotto.png", "not a picture");
+         replaceLine(d / ("PICTURE_" + n + ".txt"), 2, "rotto.png");
+     }},
+    {"MissingSolutionFile",
+     [](const fs::path& d, const std::string& n) { fs::remove(d / ("soluzione_00" + n + ".txt")); }},
+    {"SolutionOutOfRange",
+     [](const fs::path& d, const std::string& n) { writeBytes(d / ("soluzione_00" + n + ".txt"), "0;0\r\n99999;1\r\n"); }},
+};
+
+// The message the load itself gives on the data folder as it stands, with
+// the saved layout naming `key`.
+std::string loadMessage(ScriptedPlatform& p, const std::string& key, int count)
+{
+    writeSavedLayoutFile(p.data(), key, count, "NO", std::vector<std::pair<int, int>>(size_t(count), {0, 0}));
+    Game fresh(p);
+    try {
+        Form_Activate(fresh);
+    } catch (const GameError& e) {
+        return e.message();
+    }
+    return "the load went through";
+}
+
+struct BrokenPuzzle : Chooser, ::testing::WithParamInterface<PuzzleFault> {
+    fs::path temporaryFile() const { return p.data() / "FileTemp.gif"; }
+};
+
+} // namespace
+
+TEST_P(BrokenPuzzle, ChoosingItFailsAsTheLoadWouldAndWritesNothing)
+{
+    GetParam().apply(p.data(), "3");
+    const std::string layout = readBytes(savedLayout());
+    const std::string temporary = readBytes(temporaryFile());
+    mnuNuovo_Click(*g);
+    std::string message;
+    try {
+        choose(3);
+        ADD_FAILURE() << "the choice went through";
+    } catch (const GameError& e) {
+        message = e.message();
+    }
+    EXPECT_EQ(readBytes(savedLayout()), layout);
+    EXPECT_EQ(readBytes(temporaryFile()), temporary);
+    EXPECT_EQ(loads(), 1u);
+    // The player's layout was still on the board when the game stopped.
+    EXPECT_EQ(g->form.Image1[0].left, 2);
+    EXPECT_EQ(message, loadMessage(p, "PICTURE_3.txt", 36));
+}
+
+TEST_P(BrokenPuzzle, RestartingItFailsAsTheLoadWouldAndWritesNothing)
+{
+    GetParam().apply(p.data(), "2");
+    const std::string layout = readBytes(savedLayout());
+    std::string message;
+    try {
+        mnuRicomincia_Click(*g);
+        ADD_FAILURE() << "the restart went through";
+    } catch (const GameError& e) {
+        message = e.message();
+    }
+    EXPECT_EQ(readBytes(savedLayout()), layout);
+    EXPECT_EQ(loads(), 1u);
+    EXPECT_EQ(message, loadMessage(p, "PICTURE_2.txt", 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(, BrokenPuzzle, ::testing::ValuesIn(kPuzzleFaults),
+                         [](const ::testing::TestParamInfo<PuzzleFault>& info) { return std::string(info.param.what); });
+
+TEST_F(Chooser, AHealthyChoiceLeavesNoScratchFileBehind)
+{
+    const fs::path tmp = fs::temp_directory_path();
+    auto scratchFiles = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(tmp))
+            n += e.path().filename().string().rfind("puzzle-prova-", 0) == 0;
+        return n;
+    };
+    const int before = scratchFiles();
+    mnuNuovo_Click(*g);
+    choose(1);
+    EXPECT_EQ(g->state.currentPuzzle, "PICTURE_1.txt");
+    EXPECT_EQ(loads(), 2u);
+    EXPECT_EQ(scratchFiles(), before);
+    // The load wrote the game's own temporary file: it begins with the last piece.
+    const std::string last = gifBytes(fixturePieceSize(2).width(), fixturePieceSize(2).height(), fixturePieceColour(2));
+    EXPECT_EQ(readBytes(p.data() / "FileTemp.gif").substr(0, last.size()), last);
+}
+
+// --- Reports of a list that has closed ---
+
+TEST_F(Chooser, AReportFromTheHiddenListDoesNothing)
+{
+    // A quick press and drag across two entries queued two reports: the
+    // first loads its puzzle and closes the list, the second comes after.
+    mnuNuovo_Click(*g);
+    choose(3);
+    ASSERT_EQ(g->state.currentPuzzle, "PICTURE_3.txt");
+    const std::string layout = readBytes(savedLayout());
+    choose(1);
+    EXPECT_EQ(g->state.currentPuzzle, "PICTURE_3.txt");
+    EXPECT_EQ(loads(), 2u);
+    EXPECT_EQ(readBytes(savedLayout()), layout);
+    EXPECT_FALSE(g->form.List1.visible);
+    // The empty entry's report changes no caption either.
+    g->form.mnuNuovo.caption = "Chiudi elenco a discesa";
+    choose(0);
+    EXPECT_EQ(g->form.mnuNuovo.caption, "Chiudi elenco a discesa");
+    // Open again, a report counts as before.
+    mnuNuovo_Click(*g);
+    choose(2);
+    EXPECT_EQ(g->state.currentPuzzle, "PICTURE_2.txt");
+    EXPECT_EQ(loads(), 3u);
+}
+
+// --- The piece count of line 1 with blanks in front ---
+
+struct LeadingBlanks {
+    const char* line1;
+    int pieces;
+    const char* listTitle;
+    const char* caption;
+};
+
+inline void PrintTo(const LeadingBlanks& c, std::ostream* os) { *os << '"' << c.line1 << '"'; }
+
+class ChooserLeadingBlanks : public Chooser, public ::testing::WithParamInterface<LeadingBlanks> {};
+
+TEST_P(ChooserLeadingBlanks, CountReadFromTheFirstThreeCharacters)
+{
+    FixturePuzzle three;
+    three.key = "PICTURE_3.txt";
+    three.pieces = 36;
+    three.line1 = GetParam().line1;
+    writePuzzle(p.data(), three);
+    mnuNuovo_Click(*g);
+    EXPECT_EQ(g->form.List1.items[3], std::string(" - ") + GetParam().listTitle);
+    choose(3);
+    EXPECT_EQ(g->state.pieceCount, GetParam().pieces);
+    EXPECT_EQ(g->form.caption, std::string("Puzzle: ") + GetParam().caption);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(g->form.Image1[i].visible, i < GetParam().pieces) << i;
+    EXPECT_EQ(readBytes(savedLayout()).substr(0, 21),
+              "PICTURE_3.txt\r\n" + std::string(GetParam().pieces < 10 ? "00" : "0") +
+                  std::to_string(GetParam().pieces) + " NO");
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChooserLeadingBlanks,
+                         // The caption takes the title from line 1 trimmed, the list as read.
+                         ::testing::Values(LeadingBlanks{" 36 Tre", 36, "Tre", "re"},
+                                           LeadingBlanks{"  6 Sei", 6, "Sei", "i"},
+                                           // Two blanks before 048: the count is "  0".
+                                           LeadingBlanks{"  048 Castle", 0, "8 Castle", "Castle"}));
+
+// --- A current puzzle that has left the catalogue ---
+
+TEST_F(Chooser, ARestartWhoseCurrentPuzzleLeftTheCatalogueKeepsThePreviousOutline)
+{
+    // The current puzzle's own outline, red, tells it from every other.
+    QImage red(600, 400, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString((p.data() / "maschere" / "rosso.png").string()), "PNG"));
+    replaceLine(p.data() / "PICTURE_2.txt", 2, "rosso.png");
+    mnuRicomincia_Click(*g);
+    ASSERT_EQ(g->form.backgroundPicture.size(), QSize(600, 400));
+
+    // Its description file goes; the solution file and the outline stay.
+    fs::remove(p.data() / "PICTURE_2.txt");
+    fs::remove(p.data() / "maschere" / "contorno.png");
+    p.draws = {0.9, 0.9, 0.2, 0.5};
+    mnuRicomincia_Click(*g);
+    EXPECT_EQ(loads(), 3u);
+    EXPECT_EQ(g->state.puzzleFileCount, 2);
+    EXPECT_EQ(g->state.maskName, "rosso.png");
+    EXPECT_EQ(g->form.backgroundPicture.size(), QSize(600, 400));
+    EXPECT_EQ(g->form.backgroundPicture.pixel(0, 0), QColor(Qt::red).rgb());
+    EXPECT_EQ(g->form.caption, "Puzzle: Due");
+    EXPECT_EQ(placesOf(4), designPlacesOf(4));
+}

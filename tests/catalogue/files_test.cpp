@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "catalogue/numbers.h"
 #include "common/errors.h"
 #include "fixtures.h"
@@ -183,13 +185,57 @@ TEST_F(Files, CatalogueTakesTwoHundredTenFilesAndRefusesMore)
     EXPECT_THROW(buildCatalogue(g), GameError);
 }
 
-TEST_F(Files, CatalogueRefusesANameThatIsNotAPlainFileName)
+// A description file whose name the saved-layout file cannot hold is left out
+// as if it were absent; every name that stays comes back unchanged from the
+// saved layout, so choosing it never writes a key the next start cannot find.
+struct KeyName {
+    const char* what;
+    std::string name;
+    bool listed;
+};
+
+inline void PrintTo(const KeyName& k, std::ostream* os) { *os << k.what; }
+
+class CatalogueKeyName : public Files, public ::testing::WithParamInterface<KeyName> {};
+
+TEST_P(CatalogueKeyName, ListedOnlyWhenTheSavedLayoutGivesItBack)
 {
-    writeBytes(p.data() / "PICTURE_a\\..\\b.txt", "x");
-    try {
-        buildCatalogue(g);
-        FAIL();
-    } catch (const GameError& e) {
-        EXPECT_NE(e.file().find("PICTURE_a\\..\\b.txt"), std::string::npos);
+    const std::string name = GetParam().name;
+    writeBytes(p.data() / name, "x");
+    writeBytes(p.data() / "PICTURE_1.txt", "x");
+    writeBytes(p.data() / "PICTURE_9.txt", "x");
+    ASSERT_NO_THROW(buildCatalogue(g));
+    std::set<std::string> listed;
+    for (int k = 1; k <= g.state.puzzleFileCount; ++k)
+        listed.insert(g.state.puzzleFiles[k]);
+    EXPECT_EQ(g.state.puzzleFileCount, GetParam().listed ? 3 : 2);
+    if (GetParam().listed)
+        EXPECT_EQ(listed, (std::set<std::string>{"PICTURE_1.txt", name, "PICTURE_9.txt"}));
+    else
+        EXPECT_EQ(listed, (std::set<std::string>{"PICTURE_1.txt", "PICTURE_9.txt"}));
+
+    // Every entry survives the trip through the saved-layout file.
+    for (const std::string& key : listed) {
+        g.state.currentPuzzle = key;
+        g.state.pieceCount = 0;
+        g.state.savedLayoutFlag = "NO";
+        writeSavedLayout(g);
+        g.state.currentPuzzle.clear();
+        readSavedLayout(g);
+        EXPECT_EQ(g.state.currentPuzzle, key);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , CatalogueKeyName,
+    ::testing::Values(KeyName{"PolishLetters", "PICTURE_\xc5\x81\xc3\xb3" "d\xc5\xba.txt", false},   // Łódź
+                      KeyName{"NotUtf8", "PICTURE_\xe8.txt", false},
+                      KeyName{"CutShortUtf8", "PICTURE_\xc3.txt", false},
+                      KeyName{"Backslash", "PICTURE_a\\..\\b.txt", false},
+                      KeyName{"CarriageReturn", "PICTURE_a\rb.txt", false},
+                      KeyName{"LineFeed", "PICTURE_a\nb.txt", false},
+                      KeyName{"AccentedLatin", "PICTURE_caff\xc3\xa8.txt", true},          // caffè
+                      KeyName{"EuroSign", "PICTURE_\xe2\x82\xac.txt", true},              // €, 0x80
+                      KeyName{"UnassignedCode", "PICTURE_\xc2\x81.txt", true},             // U+0081, 0x81
+                      KeyName{"QuestionMark", "PICTURE_5?.txt", true}),
+    [](const ::testing::TestParamInfo<KeyName>& info) { return std::string(info.param.what); });

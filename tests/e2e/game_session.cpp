@@ -381,15 +381,25 @@ int waitingPrograms(const fs::path& exe)
 
 } // namespace
 
+std::optional<XServer::TopWindow> GameSession::waitingWindow()
+{
+    const QRect game = mainWindow().rect;
+    for (const auto& w : x_.topWindows())
+        if (w.viewable && w.pid != pid_ && w.pid != 0 && w.rect.width() > 8 && w.rect.intersects(game))
+            return w;
+    return std::nullopt;
+}
+
 int GameSession::waitingProgramsRunning() { return waitingPrograms(fs::canonical(dataFolder() / "attesa")); }
 
 void GameSession::waitForWaitingProgram()
 {
     const fs::path exe = fs::canonical(dataFolder() / "attesa");
-    // A load starts it first thing; it closes itself a moment later and, while
-    // shown, lies over the board.
-    waitFor([&] { return waitingPrograms(exe) > 0; }, 5s);
-    waitFor([&] { return waitingPrograms(exe) == 0; }, 10s);
+    // A load starts it first thing; it closes itself well within a second
+    // and, while shown, lies over the board. Called late, it has come and
+    // gone already.
+    waitFor([&] { return waitingPrograms(exe) > 0; }, 2s, 10ms);
+    waitFor([&] { return waitingPrograms(exe) == 0; }, 10s, 20ms);
     const QRect game = mainWindow().rect;
     waitFor(
         [&] {

@@ -95,6 +95,8 @@ public:
     void waitForWaitingProgram();
     // How many waiting programs of this session run now (one per load, for a moment).
     int waitingProgramsRunning();
+    // The waiting program's window while it is shown over the game's.
+    std::optional<XServer::TopWindow> waitingWindow();
 
     bool running();
     // Waits for the game to end; the exit status, or nothing on a timeout.

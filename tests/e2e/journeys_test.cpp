@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -157,6 +159,61 @@ protected:
     }
 
     void keep(const QImage& image, const std::string& what) { game_->save(image, name_ + "-" + what); }
+
+    // Waits for the open list to show `count` lines of text under its empty
+    // first entry; `rows` gets each line's top and bottom inside the list.
+    bool listShows(size_t count, std::vector<std::pair<int, int>>& rows)
+    {
+        return waitFor(
+            [&] {
+                const QImage list = game_->canvas().copy(kListRect);
+                std::vector<bool> text(size_t(list.height()), false);
+                for (int y = 3; y < list.height() - 3; ++y) {
+                    const QRgb ground = list.pixel(5, y);
+                    for (int x = 6; x < list.width() - 22; ++x)
+                        if (std::abs(qGray(list.pixel(x, y)) - qGray(ground)) > 90)
+                            text[size_t(y)] = true;
+                }
+                rows = clusters(text, 3);
+                return rows.size() == count;
+            },
+            5s, 100ms);
+    }
+    void clickListRow(const std::pair<int, int>& row)
+    {
+        game_->click(kListRect.topLeft() + QPoint(120, (row.first + row.second) / 2));
+    }
+
+    // The game's message box over its window (id 0 when none came).
+    XServer::TopWindow waitForMessageBox()
+    {
+        XServer::TopWindow box;
+        waitFor(
+            [&] {
+                for (const auto& w : game_->windowsOfGame())
+                    if (w.name == "puzzle - errore")
+                        box = w;
+                return box.id != 0 || !game_->running();
+            },
+            20s);
+        return box;
+    }
+    // The player acknowledges the message; the game's exit status.
+    std::optional<int> acknowledge(const XServer::TopWindow& box)
+    {
+        gX->focus(box.id);
+        gX->key("Return");
+        auto status = game_->waitExit(5s);
+        if (!status) {
+            // Without a window manager the focus may not have reached the box:
+            // click its only button, at its lower right.
+            gX->moveTo(box.rect.right() - 50, box.rect.bottom() - 22);
+            gX->button(1, true);
+            gX->button(1, false);
+            status = game_->waitExit(5s);
+        }
+        return status;
+    }
 
     std::string name_;
     std::unique_ptr<GameSession> game_;
@@ -315,27 +372,14 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
 
     // The list opens over the preview: one text line per puzzle under an empty first entry.
     std::vector<std::pair<int, int>> rows;
-    const bool listed = waitFor(
-        [&] {
-            const QImage list = game_->canvas().copy(kListRect);
-            std::vector<bool> text(size_t(list.height()), false);
-            for (int y = 3; y < list.height() - 3; ++y) {
-                const QRgb ground = list.pixel(5, y);
-                for (int x = 6; x < list.width() - 22; ++x)
-                    if (std::abs(qGray(list.pixel(x, y)) - qGray(ground)) > 90)
-                        text[size_t(y)] = true;
-            }
-            rows = clusters(text, 3);
-            return rows.size() == puzzles.size();
-        },
-        5s, 100ms);
+    const bool listed = listShows(puzzles.size(), rows);
     keep(game_->windowShot(), "list");
     ASSERT_TRUE(listed) << "the list shows " << rows.size() << " lines of text for " << puzzles.size() << " puzzles";
 
     const int chosen = 2;   // the third puzzle of the list
     const std::string key = puzzles[chosen];
     const PuzzleData d = PuzzleData::read(game_->dataFolder(), key);
-    game_->click(kListRect.topLeft() + QPoint(120, (rows[chosen].first + rows[chosen].second) / 2));
+    clickListRow(rows[chosen]);
     ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s));
     const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
     EXPECT_EQ(written.puzzle, key);
@@ -454,6 +498,265 @@ TEST_F(Journey, EveryPieceSnappedByHandCompletesThePuzzle)
     EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
 }
 
+// --- Faults found in review ---
+
+// A description file whose name the saved layout cannot hold (Windows-1252
+// has no Ł) is no puzzle of the game: it starts as usual and lists the others.
+TEST_F(Journey, NameTheSavedLayoutCannotHoldIsLeftOut)
+{
+    const std::string shipped = freshStart();
+    const std::vector<std::string> puzzles = catalogue(game_->dataFolder());
+    ASSERT_GE(puzzles.size(), 2u);
+    fs::copy_file(game_->dataFolder() / "PICTURE_1.txt", game_->dataFolder() / "PICTURE_\xc5\x81.txt");
+    startAndWait();
+    EXPECT_EQ(game_->title(), "Puzzle: " + smallest().title);
+
+    game_->clickMenu(kMenuNuovo);
+    std::vector<std::pair<int, int>> rows;
+    bool listed = listShows(puzzles.size(), rows);
+    pause(300ms);
+    listed = listed && listShows(puzzles.size(), rows);
+    keep(game_->windowShot(), "list");
+    ASSERT_TRUE(listed) << "the list shows " << rows.size() << " lines of text for the " << puzzles.size()
+                        << " other puzzles";
+
+    // The last entry is the last of the others, and choosing it loads it.
+    clickListRow(rows.back());
+    ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s));
+    EXPECT_EQ(SavedLayout::parse(readFile(game_->layoutFile())).puzzle, puzzles.back());
+    const PuzzleData d = PuzzleData::read(game_->dataFolder(), puzzles.back());
+    EXPECT_TRUE(waitFor([&] { return game_->title() == "Puzzle: " + d.title; }, 10s)) << game_->title();
+    game_->waitForWaitingProgram();
+    EXPECT_TRUE(game_->running());
+}
+
+// A puzzle whose solution file is missing, chosen from the list: the game
+// shows its message and ends with a failure, and the player's saved layout
+// is still there, byte for byte.
+TEST_F(Journey, ChoosingAPuzzleWithoutItsSolutionFileKeepsTheSavedLayout)
+{
+    const SavedLayout saved = savedGrid();
+    const std::string before = readFile(game_->layoutFile());
+    const std::vector<std::string> puzzles = catalogue(game_->dataFolder());
+    const int chosen = 2;
+    ASSERT_GT(puzzles.size(), size_t(chosen));
+    ASSERT_EQ(puzzles[chosen], "PICTURE_3.txt");
+    ASSERT_TRUE(fs::remove(game_->dataFolder() / "soluzione_003.txt"));
+    startAndWait();
+    EXPECT_EQ(checkPiecesShown(game_->settledCanvas(), smallest().pieces, saved.pos,
+                               indexOrder(saved.pos.size()), 0.99),
+              "");
+
+    game_->clickMenu(kMenuNuovo);
+    std::vector<std::pair<int, int>> rows;
+    ASSERT_TRUE(listShows(puzzles.size(), rows)) << "the list shows " << rows.size() << " lines of text";
+    clickListRow(rows[chosen]);
+
+    const XServer::TopWindow box = waitForMessageBox();
+    ASSERT_TRUE(box.id) << "no message box; the game " << (game_->running() ? "still runs" : "ended without one");
+    game_->waitForWaitingProgram();
+    pause(200ms);
+    keep(gX->grab(box.rect), "message");
+    EXPECT_EQ(readFile(game_->layoutFile()), before) << "the saved layout changed before the message";
+
+    const auto status = acknowledge(box);
+    ASSERT_TRUE(status.has_value()) << "the game did not end after the message";
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(readFile(game_->layoutFile()), before);
+}
+
+namespace {
+
+// A point opaque (with a margin) in every piece picture, counted from each
+// picture's top-left corner, as near their middle as can be: a press there
+// hits whichever piece a deal put at a place.
+QPoint commonSolidPoint(const std::vector<QImage>& pieces)
+{
+    QSize least = pieces.front().size();
+    QPoint middle;
+    for (const QImage& p : pieces) {
+        least = least.boundedTo(p.size());
+        middle += QPoint(p.width() / 2, p.height() / 2);
+    }
+    middle /= int(pieces.size());
+    QPoint best(-1, -1);
+    int bestDistance = 1 << 30;
+    for (int y = 5; y < least.height() - 5; ++y)
+        for (int x = 5; x < least.width() - 5; ++x) {
+            const int dist = std::abs(x - middle.x()) + std::abs(y - middle.y());
+            if (dist >= bestDistance)
+                continue;
+            bool solid = true;
+            for (const QImage& p : pieces)
+                for (int dy = -4; dy <= 4 && solid; ++dy)
+                    for (int dx = -4; dx <= 4 && solid; ++dx)
+                        solid = qAlpha(p.pixel(x + dx, y + dy)) == 255;
+            if (solid) {
+                bestDistance = dist;
+                best = QPoint(x, y);
+            }
+        }
+    return best;
+}
+
+// How many pixels differ between two screenshots of the canvas outside `skip`.
+int changedOutside(const QImage& a, const QImage& b, const QRect& skip)
+{
+    int changed = 0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2)
+            if (!skip.contains(x, y) && a.pixel(x, y) != b.pixel(x, y))
+                ++changed;
+    return changed;
+}
+
+std::vector<std::pair<int, int>> sortedPlaces(const std::vector<QPoint>& pos)
+{
+    std::vector<std::pair<int, int>> out;
+    for (const QPoint& p : pos)
+        out.emplace_back(p.x(), p.y());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// The waiting window stands over the game for a moment after every load. It
+// lets the mouse through: a piece under it can be dragged right after a
+// restart, as soon as the game has dealt the pieces.
+TEST_F(Journey, PieceUnderTheWaitingWindowMovesRightAfterARestart)
+{
+    // A puzzle of 48 pieces: some of its slots' design places lie beside the
+    // board, where the waiting window can stand over them.
+    const PuzzleData d = PuzzleData::read(game_->dataFolder(), "PICTURE_2.txt");
+    ASSERT_EQ(d.pieces.size(), 48u);
+    writeFile(game_->layoutFile(), SavedLayout{"PICTURE_2.txt", "NO", std::vector<QPoint>(48)}.text());
+    startAndWait();
+
+    // A first restart deals the pieces over the design places of their
+    // slots, which it writes into the saved layout, and shows where the
+    // waiting window stands and for how long.
+    const std::string before = readFile(game_->layoutFile());
+    game_->clickMenu(kMenuRicomincia);
+    const auto released = Clock::now() - 120ms;   // clickMenu waits twice 60 ms after the release
+    std::optional<XServer::TopWindow> waiting;
+    ASSERT_TRUE(waitFor([&] { return (waiting = game_->waitingWindow()).has_value(); }, 5s, 5ms))
+        << "no waiting window over the game after a restart";
+    const auto appeared = Clock::now();
+    ASSERT_TRUE(waitFor([&] { return !game_->waitingWindow().has_value(); }, 5s, 5ms))
+        << "the waiting window does not close by itself";
+    const auto closed = Clock::now();
+    using ms = std::chrono::milliseconds;
+    const long long appearsAfter = std::chrono::duration_cast<ms>(appeared - released).count();
+    const long long shownFor = std::chrono::duration_cast<ms>(closed - appeared).count();
+    std::printf("waiting window: up %lld ms after the restart, shown for %lld ms (%d x %d)\n", appearsAfter,
+                shownFor, waiting->rect.width(), waiting->rect.height());
+    RecordProperty("waiting_window_shown_ms", int(shownFor));
+    game_->waitForWaitingProgram();
+    ASSERT_NE(readFile(game_->layoutFile()), before);
+    const SavedLayout design = SavedLayout::parse(readFile(game_->layoutFile()));
+    ASSERT_EQ(design.pos.size(), d.pieces.size());
+
+    // The game's window moved (as a player would) so that a design place lies
+    // under the waiting window, the whole game window staying on the screen.
+    const QPoint solid = commonSolidPoint(d.pieces);
+    ASSERT_GE(solid.x(), 0) << "the pieces share no opaque point";
+    const QRect window = game_->mainWindow().rect;
+    const QPoint canvasInWindow = game_->canvasRect().topLeft() - window.topLeft();
+    const QSize screen(DisplayWidth(gX->dpy(), DefaultScreen(gX->dpy())),
+                       DisplayHeight(gX->dpy(), DefaultScreen(gX->dpy())));
+    const QRect inside = waiting->rect.adjusted(15, 15, -15, -15);
+    QPoint place(-1, -1), windowAt, pressAt;
+    for (const QPoint& p : design.pos) {
+        const QPoint target = p + solid;   // canvas
+        QPoint w = inside.center() - target - canvasInWindow;
+        w.setX(std::clamp(w.x(), 0, screen.width() - window.width()));
+        w.setY(std::clamp(w.y(), 0, screen.height() - window.height()));
+        if (inside.contains(w + canvasInWindow + target)) {
+            place = p;
+            windowAt = w;
+            pressAt = w + canvasInWindow + target;   // root
+            break;
+        }
+    }
+    ASSERT_GE(place.x(), 0) << "no design place can be brought under the waiting window";
+    gX->moveWindow(game_->mainWindow().id, windowAt.x(), windowAt.y());
+    ASSERT_TRUE(waitFor([&] { return game_->mainWindow().rect.topLeft() == windowAt; }, 3s));
+    const QImage calm = game_->settledCanvas();
+
+    // Dragged away from its place, clear of every solution position, so
+    // that it does not snap.
+    QPoint delta;
+    for (const QPoint& option : {QPoint(0, -150), QPoint(0, 150), QPoint(-120, 0), QPoint(120, 0)}) {
+        const QPoint to = place + option;
+        if (to.y() < 0 || to.y() > kCanvasHeight - 100 || to.x() < 0 || to.x() > kCanvasWidth - 100)
+            continue;
+        bool clear = true;
+        for (const QPoint& s : d.solution)
+            clear = clear && (std::abs(s.x() - to.x()) > 20 || std::abs(s.y() - to.y()) > 20);
+        if (clear) {
+            delta = option;
+            break;
+        }
+    }
+    ASSERT_FALSE(delta.isNull());
+
+    // The second restart: as soon as the pieces are dealt anew (the canvas
+    // beside the waiting window changes), the press on the piece under it.
+    game_->clickMenu(kMenuRicomincia);
+    const auto restarted = Clock::now() - 120ms;
+    std::optional<XServer::TopWindow> over;
+    const QPoint canvasAt = game_->canvasRect().topLeft();
+    const bool ready = waitFor(
+        [&] {
+            over = game_->waitingWindow();
+            return over && changedOutside(game_->canvas(), calm, over->rect.translated(-canvasAt)) > 50;
+        },
+        5s, 5ms);
+    const auto dealt = Clock::now();
+    ASSERT_TRUE(ready) << (over ? "the pieces were not dealt while the waiting window stood"
+                                : "no waiting window after the restart");
+    ASSERT_TRUE(over->rect.contains(pressAt));
+    gX->moveTo(pressAt.x(), pressAt.y());
+    gX->button(1, true);
+    const bool coveredAtPress = game_->waitingWindow().has_value();
+    const auto pressed = Clock::now();
+    keep(gX->grab(game_->mainWindow().rect), "press-under-waiting-window");
+    for (int k = 1; k <= 12; ++k) {
+        const QPoint p = pressAt + delta * k / 12;
+        gX->moveTo(p.x(), p.y());
+        pause(15ms);
+    }
+    pause(60ms);
+    gX->button(1, false);
+    pause(100ms);
+    std::printf("second restart: pieces dealt %lld ms after it, pressed at %lld ms, under the waiting window: %s\n",
+                (long long)std::chrono::duration_cast<ms>(dealt - restarted).count(),
+                (long long)std::chrono::duration_cast<ms>(pressed - restarted).count(),
+                coveredAtPress ? "yes" : "no");
+    ASSERT_TRUE(coveredAtPress) << "the waiting window had gone before the press: nothing shown";
+
+    // Exactly one piece left the design places: the one that lay under the
+    // press, carried by the drag.
+    game_->waitForWaitingProgram();
+    const SavedLayout after = saveAndQuit();
+    ASSERT_EQ(after.pos.size(), d.pieces.size());
+    const auto designPlaces = sortedPlaces(design.pos);
+    const auto afterPlaces = sortedPlaces(after.pos);
+    std::vector<std::pair<int, int>> left, arrived;
+    std::set_difference(designPlaces.begin(), designPlaces.end(), afterPlaces.begin(), afterPlaces.end(),
+                        std::back_inserter(left));
+    std::set_difference(afterPlaces.begin(), afterPlaces.end(), designPlaces.begin(), designPlaces.end(),
+                        std::back_inserter(arrived));
+    ASSERT_EQ(left.size(), 1u) << "no piece moved";
+    ASSERT_EQ(arrived.size(), 1u);
+    const QPoint from(left[0].first, left[0].second), to(arrived[0].first, arrived[0].second);
+    EXPECT_EQ(to - from, delta);
+    const auto k = size_t(std::find(after.pos.begin(), after.pos.end(), to) - after.pos.begin());
+    EXPECT_TRUE(QRect(from, d.pieces[k].size()).contains(pressAt - windowAt - canvasInWindow))
+        << "the piece that moved did not lie under the press";
+}
+
 // --- A broken data folder ---
 
 struct Breakage {
@@ -471,16 +774,8 @@ TEST_P(BrokenData, ShowsTheMessageAndEndsWithoutWriting)
     game_->start();
 
     // The message box of the game, over its window.
-    XServer::TopWindow box;
-    const bool shown = waitFor(
-        [&] {
-            for (const auto& w : game_->windowsOfGame())
-                if (w.name == "puzzle - errore")
-                    box = w;
-            return box.id != 0 || !game_->running();
-        },
-        20s);
-    ASSERT_TRUE(shown && box.id) << "no message box; the game "
+    const XServer::TopWindow box = waitForMessageBox();
+    ASSERT_TRUE(box.id) << "no message box; the game "
                                  << (game_->running() ? "still runs" : "ended without one");
     game_->waitForWaitingProgram();   // it would lie over the box
     pause(200ms);
@@ -488,17 +783,7 @@ TEST_P(BrokenData, ShowsTheMessageAndEndsWithoutWriting)
     EXPECT_EQ(game_->mainWindow().name.rfind("Puzzle: ", 0), std::string::npos) << "the puzzle was shown anyway";
 
     // The player acknowledges the message: the game ends with a failure.
-    gX->focus(box.id);
-    gX->key("Return");
-    auto status = game_->waitExit(5s);
-    if (!status) {
-        // Without a window manager the focus may not have reached the box:
-        // click its only button, at its lower right.
-        gX->moveTo(box.rect.right() - 50, box.rect.bottom() - 22);
-        gX->button(1, true);
-        gX->button(1, false);
-        status = game_->waitExit(5s);
-    }
+    const auto status = acknowledge(box);
     ASSERT_TRUE(status.has_value()) << "the game did not end after the message";
     EXPECT_NE(*status, 0);
     EXPECT_EQ(readFile(game_->layoutFile()), before);

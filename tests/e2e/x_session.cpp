@@ -221,4 +221,10 @@ void XServer::focus(Window w)
     XSync(dpy_, False);
 }
 
+void XServer::moveWindow(Window w, int x, int y)
+{
+    XMoveWindow(dpy_, w, x, y);
+    XSync(dpy_, False);
+}
+
 void XServer::sync() { XSync(dpy_, False); }

@@ -49,6 +49,8 @@ public:
     void button(int button, bool down);
     void key(const char* keysymName);
     void focus(Window w);
+    // Moves a top-level window, as a player would drag its title bar.
+    void moveWindow(Window w, int x, int y);
     // Sends the close request a window frame's close button would send.
     void requestClose(Window w);
     void sync();

@@ -320,3 +320,121 @@ INSTANTIATE_TEST_SUITE_P(
               "picture"},
         Fault{"WaitingProgramWontStart", [](ScriptedPlatform& p) { p.waitingProgramFails = true; }, "attesa"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Mouse events before the first load ---
+
+namespace {
+
+struct EarlyInput {
+    const char* what;
+    void (*send)(Game& g);
+};
+
+void PrintTo(const EarlyInput& e, std::ostream* os) { *os << e.what; }
+
+class MouseBeforeTheFirstLoad : public Load, public ::testing::WithParamInterface<EarlyInput> {};
+
+} // namespace
+
+TEST_P(MouseBeforeTheFirstLoad, IsNotHandledAndTheLoadRecordsTheDesignPlaces)
+{
+    Game& game = *g;
+    const Form before = game.form;
+    const GameState stateBefore = game.state;
+
+    GetParam().send(game);
+
+    for (int i = 0; i < kSlotCount; ++i) {
+        EXPECT_EQ(game.form.Image1[i].left, before.Image1[i].left) << i;
+        EXPECT_EQ(game.form.Image1[i].top, before.Image1[i].top) << i;
+    }
+    EXPECT_EQ(game.form.drawingOrder, before.drawingOrder);
+    EXPECT_EQ(game.form.Shape1.visible, before.Shape1.visible);
+    EXPECT_EQ(game.state.selectionState, stateBefore.selectionState);
+    EXPECT_EQ(game.state.draggedPiece, stateBefore.draggedPiece);
+    EXPECT_EQ(game.state.selectedCount, stateBefore.selectedCount);
+
+    // The first load then records every slot's design place, and restores
+    // the saved layout.
+    Form_Activate(game);
+    for (int i = 0; i < kSlotCount; ++i) {
+        EXPECT_NEAR(game.state.designPos.left[i], kSlotDesignPositions[i][0], 1e-3) << i;
+        EXPECT_NEAR(game.state.designPos.top[i], kSlotDesignPositions[i][1], 1e-3) << i;
+    }
+    const auto saved = savedPositions(24);
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(game.form.Image1[i].top, saved[size_t(i)].first) << i;
+        EXPECT_EQ(game.form.Image1[i].left, saved[size_t(i)].second) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , MouseBeforeTheFirstLoad,
+    ::testing::Values(
+        EarlyInput{"PieceMoveAlone", [](Game& g) { Image1_MouseMove(g, 0, 1, 0, 600, 600); }},
+        EarlyInput{"PieceDrag",
+                   [](Game& g) {
+                       Image1_MouseDown(g, 5, 1, 0, 300, 300);
+                       Image1_MouseMove(g, 5, 1, 0, 900, 1200);
+                       Image1_MouseUp(g, 5, 1, 0, 900, 1200);
+                   }},
+        EarlyInput{"RightPressOnAPiece", [](Game& g) { Image1_MouseDown(g, 7, 2, 0, 10, 10); }},
+        EarlyInput{"FrameOnTheBackground",
+                   [](Game& g) {
+                       Form_MouseDown(g, 1, 0, 100, 100);
+                       Form_MouseMove(g, 1, 0, 700, 600);
+                       Form_MouseUp(g, 1, 0, 700, 600);
+                   }},
+        EarlyInput{"BackgroundMoveAlone", [](Game& g) { Form_MouseMove(g, 0, 0, 400, 300); }}),
+    [](const ::testing::TestParamInfo<EarlyInput>& info) { return std::string(info.param.what); });
+
+// --- A load forgets a completed puzzle ---
+
+TEST(LoadAfterCompletion, ASnapAfterARestartDuringTheLastPulsePlaysTheSnapSound)
+{
+    ScriptedPlatform p;
+    FixturePuzzle puzzle;
+    puzzle.pieces = 3;
+    writePuzzle(p.data(), puzzle);
+    writeSavedLayoutFile(p.data(), "PICTURE_1.txt", 3, "NO", std::vector<std::pair<int, int>>(3, {0, 0}));
+    Game g(p);
+    Form_Activate(g);
+    GameState& s = g.state;
+    Form& f = g.form;
+
+    // Drags piece i by a point 5 px inside it so that its corner lands at (left, top).
+    auto drop = [&](int i, double left, double top) {
+        const double tpp = 15;
+        Image1_MouseDown(g, i, 1, 0, 5 * tpp, 5 * tpp);
+        Image1_MouseMove(g, i, 1, 0, (left + 5 - f.Image1[i].left) * tpp, (top + 5 - f.Image1[i].top) * tpp);
+        Image1_MouseUp(g, i, 1, 0, 5 * tpp, 5 * tpp);
+    };
+    auto runPulse = [&] {
+        for (int tick = 0; tick < 100 && f.Timer2.enabled; ++tick)
+            Timer2_Timer(g);
+        ASSERT_FALSE(f.Timer2.enabled);
+    };
+
+    // The puzzle completed: two pieces on their places, the last one snapped.
+    for (int i = 0; i < 2; ++i) {
+        drop(i, s.solutionLeft[i] + 3, s.solutionTop[i] - 4);
+        runPulse();
+    }
+    drop(2, s.solutionLeft[2] - 6, s.solutionTop[2] + 5);
+    ASSERT_EQ(s.puzzleSolved, 1);
+    ASSERT_TRUE(f.Timer2.enabled);
+    const size_t soundsBefore = p.sounds.size();
+
+    // A restart while that pulse runs, then one piece snapped by hand.
+    mnuRicomincia_Click(g);
+    EXPECT_EQ(s.puzzleSolved, 0);
+    EXPECT_FALSE(f.Timer2.enabled);
+    EXPECT_EQ(p.sounds.size(), soundsBefore);   // the stopped pulse plays nothing
+    drop(1, s.solutionLeft[1] + 2, s.solutionTop[1] + 2);
+    ASSERT_TRUE(f.Timer2.enabled) << "the piece did not snap";
+    runPulse();
+    ASSERT_EQ(p.sounds.size(), soundsBefore + 1);
+    EXPECT_EQ(p.sounds.back(), s.snapSoundPath);
+    EXPECT_NE(p.sounds.back(), s.applauseSoundPath);
+    EXPECT_EQ(s.puzzleSolved, 0);
+}

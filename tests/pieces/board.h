@@ -25,6 +25,7 @@ struct Board {
     explicit Board(int pieces = 4, double twipsPerPixel = 15) : tpp(twipsPerPixel)
     {
         s.pieceCount = int16_t(pieces);
+        s.firstActivationDone = 1;   // as after the first load: the mouse counts
         s.twipsPerPixelX = s.twipsPerPixelY = tpp;
         f.outerWidth = kOuterWidthPx * tpp;
         f.outerHeight = kOuterHeightPx * tpp;

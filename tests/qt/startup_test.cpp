@@ -84,4 +84,34 @@ TEST_F(StartupTest, LoadedPieceFollowsTheMouseAndThePreviewTakesNoPress)
     EXPECT_FLOAT_EQ(piece.left, left - 40);
 }
 
+TEST_F(StartupTest, AQuickDragAcrossTheListLoadsOnlyTheFirstEntryReported)
+{
+    FixturePuzzle second;
+    second.key = "PICTURE_2.txt";
+    second.title = "Seconda";
+    second.pieces = 4;
+    writePuzzle(p.data(), second);
+    window->show();
+    ASSERT_TRUE(pumpUntil([&] { return loaded() || !p.fatalMessages.empty(); }));
+    ASSERT_TRUE(p.fatalMessages.empty()) << p.fatalMessages.front();
+
+    window->menuAction(1)->trigger();   // "Nuovo schema"
+    pumpFor(20);
+    QListWidget* list = window->list();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->count(), 3);
+    // The player's press and drag go over two entries before the game takes
+    // the first report: both are queued.
+    list->setCurrentRow(2);
+    list->setCurrentRow(1);
+    pumpFor(50);
+
+    ASSERT_TRUE(p.fatalMessages.empty()) << p.fatalMessages.front();
+    EXPECT_EQ(g.state.currentPuzzle, "PICTURE_2.txt");
+    EXPECT_EQ(g.state.pieceCount, 4);
+    EXPECT_EQ(p.waitingProgramStarts.size(), 2u);   // the first load and the choice, nothing more
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(window->menuAction(1)->text(), "Nuovo schema");
+}
+
 } // namespace

@@ -26,6 +26,7 @@ protected:
         testApp();
         appexit::reset();
         GameState& s = g.state;
+        s.firstActivationDone = 1;   // as after the first load: the mouse counts
         s.twipsPerPixelX = s.twipsPerPixelY = 15;
         s.draggedPiece = -1;
         s.pulsePiece = -1;
