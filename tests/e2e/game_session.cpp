@@ -492,6 +492,7 @@ void GameSession::drag(QPoint from, QPoint to, int button, const std::function<v
     }
     pause(100ms);
     x_.button(button, false);
+    released_ = Clock::now();
     pause(60ms);
 }
 

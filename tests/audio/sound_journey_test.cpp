@@ -1,0 +1,310 @@
+// The game's sounds as a player hears them: the real program in a private X
+// server, its sound going to a private PulseAudio server whose null sink is
+// recorded, pieces dropped onto their places with real pointer events. Each
+// sound must be the whole file and start when the pulse ends; without a
+// server, or when the server goes away, the game plays on silently.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "game_session.h"
+#include "pulse_session.h"
+
+namespace {
+
+XServer* gX = nullptr;
+
+class XEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { gX = new XServer(); }
+    void TearDown() override
+    {
+        delete gX;
+        gX = nullptr;
+    }
+};
+
+// The pulse: 30 ticks of 20 ms from the release to the game's call for the sound.
+constexpr auto kPulse = 600ms;
+constexpr int kRate = 44100;     // the null sink's own rate: recorded without resampling
+constexpr int kLoose = 3;        // pieces left to place: two snaps, then the completing one
+constexpr int kMenuSalva = 3;
+
+const PuzzleData& smallest()
+{
+    static const PuzzleData d = PuzzleData::read(buildFolder() / "picture", "PICTURE_1.txt");
+    return d;
+}
+
+// A point well inside the opaque body of a piece picture, near its centre.
+QPoint grabPoint(const QImage& piece)
+{
+    QPoint best(-1, -1);
+    int bestDistance = 1 << 30;
+    for (int y = 4; y < piece.height() - 4; ++y)
+        for (int x = 4; x < piece.width() - 4; ++x) {
+            bool solid = true;
+            for (int dy = -3; dy <= 3 && solid; ++dy)
+                for (int dx = -3; dx <= 3 && solid; ++dx)
+                    solid = qAlpha(piece.pixel(x + dx, y + dy)) == 255;
+            const int dist = std::abs(x - piece.width() / 2) + std::abs(y - piece.height() / 2);
+            if (solid && dist < bestDistance) {
+                bestDistance = dist;
+                best = QPoint(x, y);
+            }
+        }
+    return best;
+}
+
+// The puzzle solved but for the first `loose` pieces, which lie in cells of
+// their own clear of the board.
+std::vector<QPoint> nearlySolved(const PuzzleData& d, int loose)
+{
+    int cell = 0;
+    for (const QImage& p : d.pieces)
+        cell = std::max({cell, p.width(), p.height()});
+    cell += 12;
+    QRect solved;
+    for (size_t i = 0; i < d.pieces.size(); ++i)
+        solved = solved.united(QRect(d.solution[i], d.pieces[i].size()));
+    solved.adjust(-12, -12, 12, 12);
+    std::vector<QPoint> cells;
+    for (int top = 280; top + cell < kCanvasHeight - 10; top += cell)
+        for (int left = 10; left + cell < kCanvasWidth - 10; left += cell)
+            if (!QRect(left, top, cell, cell).intersects(solved))
+                cells.emplace_back(left, top);
+    std::vector<QPoint> pos = d.solution;
+    for (int k = 0; k < loose && k < int(cells.size()); ++k)
+        pos[size_t(k)] = cells[size_t(k)];
+    return pos;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Processes whose chain of parents reaches `ancestor`, with their names.
+std::vector<std::string> descendants(pid_t ancestor)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents;   // pid, ppid
+    std::vector<std::pair<pid_t, std::string>> names;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string n = e.path().filename();
+        if (n.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        const size_t open = line.find('(');
+        char state;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
+            continue;
+        parents.emplace_back(std::stoi(n), ppid);
+        names.emplace_back(std::stoi(n), line.substr(open + 1, close - open - 1));
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < parents.size(); ++i) {
+        pid_t p = parents[i].second;
+        for (int depth = 0; p > 1 && depth < 64; ++depth) {
+            if (p == ancestor) {
+                out.push_back(names[i].second);
+                break;
+            }
+            auto it = std::find_if(parents.begin(), parents.end(), [&](const auto& q) { return q.first == p; });
+            p = it == parents.end() ? 0 : it->second;
+        }
+    }
+    return out;
+}
+
+class SoundJourney : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(gX, nullptr);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        name_ = std::string("Sound.") + info->name();
+        tmp_ = fs::temp_directory_path() / ("puzzle-sound-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(tmp_);
+        fs::create_directories(tmp_);
+        game_ = std::make_unique<GameSession>(*gX, name_);
+        pos_ = nearlySolved(smallest(), kLoose);
+        writeFile(game_->layoutFile(), SavedLayout{"PICTURE_1.txt", "SI", pos_}.text());
+    }
+    void TearDown() override
+    {
+        if (game_ && game_->running() && !game_->mainWindow().rect.isEmpty())
+            game_->save(gX->grab(game_->mainWindow().rect), name_ + "-last");
+        game_.reset();
+        unsetenv("PULSE_SERVER");
+        std::error_code ignored;
+        fs::remove_all(tmp_, ignored);
+    }
+
+    // Starts the game with its sound going to `server` (a PULSE_SERVER value).
+    void startWith(const std::string& server)
+    {
+        setenv("PULSE_SERVER", server.c_str(), 1);
+        unsetenv("SDL_AUDIODRIVER");
+        game_->start();
+        std::string why;
+        ASSERT_TRUE(game_->waitReady(why)) << why;
+    }
+
+    // Drops loose piece k a few pixels off its place; returns the release time.
+    Clock::time_point place(int k)
+    {
+        const PuzzleData& d = smallest();
+        const QPoint grab = grabPoint(d.pieces[size_t(k)]);
+        EXPECT_GE(grab.x(), 0);
+        game_->drag(pos_[size_t(k)] + grab, d.solution[size_t(k)] + QPoint(3, -4) + grab);
+        pos_[size_t(k)] = d.solution[size_t(k)];
+        return game_->lastRelease();
+    }
+
+    // The piece shows exactly on its place, at its own size (the pulse is over).
+    bool snapped(int k)
+    {
+        const PuzzleData& d = smallest();
+        return waitFor(
+            [&] {
+                return matchPicture(game_->canvas(), d.pieces[size_t(k)], d.solution[size_t(k)]).share() > 0.97;
+            },
+            3s, 30ms);
+    }
+
+    // After the completing snap the preview is shown; then the game saves
+    // and ends through its menu: it answered the player to the end.
+    void completeAndSave()
+    {
+        const PuzzleData& d = smallest();
+        EXPECT_TRUE(waitFor([&] { return matchPicture(game_->canvas(), d.preview, kPreviewRect.topLeft()).share() > 0.99; },
+                            3s))
+            << "the completed puzzle did not show its preview";
+        game_->clickMenu(kMenuSalva);
+        EXPECT_EQ(game_->waitExit(10s), std::optional<int>(0)) << "\"Salva schema ed esci\" did not end the game";
+        EXPECT_EQ(SavedLayout::parse(readFile(game_->layoutFile())).pos, pos_);
+    }
+
+    std::string name_;
+    fs::path tmp_;
+    std::unique_ptr<GameSession> game_;
+    std::vector<QPoint> pos_;
+};
+
+TEST_F(SoundJourney, EverySoundPlaysWholeWhenItsPulseEnds)
+{
+    PulseServer server(tmp_ / "pulse");
+    Recorder recorder(server, kRate);
+    ASSERT_TRUE(recorder.waitFor(200ms, 5s)) << "parec recorded nothing";
+    startWith(server.address());
+    // The sound is ready before any click: the game's stream is already there.
+    EXPECT_NE(server.run("pactl list short sink-inputs"), "") << "no stream of the game on the server after loading";
+
+    const Wave snap = Wave::read(game_->dataFolder() / "aggiusta.wav");
+    const Wave applause = Wave::read(game_->dataFolder() / "applausi.wav");
+    std::vector<Clock::time_point> released;
+    for (int k = 0; k < kLoose; ++k) {
+        released.push_back(place(k));
+        if (k + 1 < kLoose) {
+            // The next drop right after this pulse: as soon as its sound is heard.
+            const bool heard = waitFor(
+                [&] {
+                    return anySound(recorder.samples(), long(recorder.sampleAt(released.back())),
+                                    long(recorder.samples().size()));
+                },
+                3s, 10ms);
+            ASSERT_TRUE(heard) << "nothing heard after dropping piece " << k;
+            EXPECT_TRUE(snapped(k)) << "piece " << k << " did not snap";
+        }
+    }
+    const auto applauseEnds = released.back() + kPulse + std::chrono::milliseconds(long(applause.seconds() * 1000));
+    ASSERT_TRUE(recorder.waitFor(
+        std::chrono::duration_cast<std::chrono::milliseconds>(applauseEnds - recorder.origin()) + 300ms, 10s));
+    recorder.stop();
+    const std::vector<int16_t> rec = recorder.samples();
+
+    const char* names[kLoose] = {"first snap", "second snap", "applause"};
+    for (int k = 0; k < kLoose; ++k) {
+        SCOPED_TRACE(names[k]);
+        const Wave& file = k + 1 < kLoose ? snap : applause;
+        const long from = long(recorder.sampleAt(released[size_t(k)]));
+        const long to = k + 1 < kLoose ? long(recorder.sampleAt(released[size_t(k) + 1])) : long(rec.size());
+        const Heard h = findSound(rec, kRate, file, from, to, 0.001);
+        ASSERT_TRUE(h.found) << "nothing heard";
+        const auto asked = released[size_t(k)] + kPulse;
+        const double delay = ms(recorder.timeOf(h.start) - asked);
+        std::printf("%-11s: heard %.1f ms of sound, the file %.1f ms (%.1f ms long), correlation %.4f, "
+                    "starts %.1f ms after the pulse's end (release + 600 ms)\n",
+                    names[k], h.audibleMs, h.fileAudibleMs, file.seconds() * 1000, h.correlation, delay);
+        EXPECT_NEAR(h.audibleMs, h.fileAudibleMs, 5) << "not the whole sound";
+        EXPECT_GT(h.correlation, 0.98) << "not the file's sound";
+        // The sound belongs to the pulse's end, not to the drop.
+        EXPECT_GT(delay, -30);
+        EXPECT_LT(delay, 80);
+        EXPECT_FALSE(anySound(rec, from, long(recorder.sampleAt(released[size_t(k)] + 500ms))))
+            << "a sound played during the pulse";
+    }
+    completeAndSave();
+}
+
+TEST_F(SoundJourney, WithoutAServerTheGamePlaysOnSilently)
+{
+    const auto start = Clock::now();
+    startWith("unix:" + (tmp_ / "nessuno" / "native").string());
+    std::printf("no server: the game was ready %.0f ms after its start\n", ms(Clock::now() - start));
+    for (int k = 0; k < kLoose; ++k) {
+        const auto released = place(k);
+        ASSERT_TRUE(snapped(k)) << "piece " << k << " did not snap";
+        std::printf("no server: piece %d settled %.0f ms after its release\n", k, ms(Clock::now() - released));
+        std::this_thread::sleep_until(released + kPulse + 150ms);   // the pulse holds the mouse
+    }
+    // libpulse found no server and started none.
+    for (const std::string& child : descendants(game_->pid()))
+        EXPECT_EQ(child.find("pulseaudio"), std::string::npos) << child;
+    completeAndSave();
+}
+
+TEST_F(SoundJourney, AServerThatGoesAwayChangesNothingElse)
+{
+    PulseServer server(tmp_ / "pulse");
+    Recorder recorder(server, kRate);
+    ASSERT_TRUE(recorder.waitFor(200ms, 5s)) << "parec recorded nothing";
+    startWith(server.address());
+    const auto released = place(0);
+    ASSERT_TRUE(snapped(0));
+    EXPECT_TRUE(waitFor(
+        [&] { return anySound(recorder.samples(), long(recorder.sampleAt(released)), long(recorder.samples().size())); },
+        3s, 10ms))
+        << "the first snap was not heard";
+    pause(300ms);
+    recorder.stop();
+    server.stop();
+
+    for (int k = 1; k < kLoose; ++k) {
+        const auto at = place(k);
+        ASSERT_TRUE(snapped(k)) << "piece " << k << " did not snap after the server went away";
+        std::this_thread::sleep_until(at + kPulse + 150ms);
+    }
+    completeAndSave();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Picture decoding needs the application's plugin paths.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new XEnvironment);
+    return RUN_ALL_TESTS();
+}
