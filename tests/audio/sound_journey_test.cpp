@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <sys/types.h>
 #include <unistd.h>
@@ -171,6 +172,34 @@ protected:
         return game_->lastRelease();
     }
 
+    // When the pulse of a piece dropped at `released` ended as the screen
+    // shows it: the moment the piece is back at its own size on its place for
+    // good. (It also shows so at the drop and, growing and shrinking, after
+    // its 20th tick; the last change from "not so" to "so" is the end.) The
+    // game asks for the sound in that same tick, just before it repaints.
+    std::optional<Clock::time_point> pulseEnd(int k, Clock::time_point released)
+    {
+        const PuzzleData& d = smallest();
+        const QImage& piece = d.pieces[size_t(k)];
+        const QRect where(game_->canvasRect().topLeft() + d.solution[size_t(k)], piece.size());
+        std::optional<Clock::time_point> end;
+        Clock::time_point lastDifferent = released;
+        bool same = true;
+        while (Clock::now() < released + kPulse + 600ms) {
+            const bool now = matchPicture(gX->grab(where), piece, QPoint(0, 0)).share() > 0.97;
+            const auto t = Clock::now();
+            if (now && !same)
+                end = lastDifferent + (t - lastDifferent) / 2;   // between the two looks
+            if (!now)
+                lastDifferent = t;
+            same = now;
+            if (end && same && t > *end + 100ms && t > released + kPulse)
+                break;
+            pause(1ms);
+        }
+        return same ? end : std::nullopt;
+    }
+
     // The piece shows exactly on its place, at its own size (the pulse is over).
     bool snapped(int k)
     {
@@ -212,22 +241,15 @@ TEST_F(SoundJourney, EverySoundPlaysWholeWhenItsPulseEnds)
 
     const Wave snap = Wave::read(game_->dataFolder() / "aggiusta.wav");
     const Wave applause = Wave::read(game_->dataFolder() / "applausi.wav");
-    std::vector<Clock::time_point> released;
+    std::vector<Clock::time_point> released, ended;
     for (int k = 0; k < kLoose; ++k) {
         released.push_back(place(k));
-        if (k + 1 < kLoose) {
-            // The next drop right after this pulse: as soon as its sound is heard.
-            const bool heard = waitFor(
-                [&] {
-                    return anySound(recorder.samples(), long(recorder.sampleAt(released.back())),
-                                    long(recorder.samples().size()));
-                },
-                3s, 10ms);
-            ASSERT_TRUE(heard) << "nothing heard after dropping piece " << k;
-            EXPECT_TRUE(snapped(k)) << "piece " << k << " did not snap";
-        }
+        // The next drop right after this pulse.
+        const auto end = pulseEnd(k, released.back());
+        ASSERT_TRUE(end.has_value()) << "piece " << k << " did not snap";
+        ended.push_back(*end);
     }
-    const auto applauseEnds = released.back() + kPulse + std::chrono::milliseconds(long(applause.seconds() * 1000));
+    const auto applauseEnds = ended.back() + std::chrono::milliseconds(long(applause.seconds() * 1000));
     ASSERT_TRUE(recorder.waitFor(
         std::chrono::duration_cast<std::chrono::milliseconds>(applauseEnds - recorder.origin()) + 300ms, 10s));
     recorder.stop();
@@ -241,16 +263,17 @@ TEST_F(SoundJourney, EverySoundPlaysWholeWhenItsPulseEnds)
         const long to = k + 1 < kLoose ? long(recorder.sampleAt(released[size_t(k) + 1])) : long(rec.size());
         const Heard h = findSound(rec, kRate, file, from, to, 0.001);
         ASSERT_TRUE(h.found) << "nothing heard";
-        const auto asked = released[size_t(k)] + kPulse;
-        const double delay = ms(recorder.timeOf(h.start) - asked);
-        std::printf("%-11s: heard %.1f ms of sound, the file %.1f ms (%.1f ms long), correlation %.4f, "
-                    "starts %.1f ms after the pulse's end (release + 600 ms)\n",
-                    names[k], h.audibleMs, h.fileAudibleMs, file.seconds() * 1000, h.correlation, delay);
+        const double delay = ms(recorder.timeOf(h.start) - ended[size_t(k)]);
+        std::printf("%-11s: heard %.1f ms of sound, the file %.1f ms (%.1f ms long), correlation %.4f; "
+                    "the pulse ended %.1f ms after the release, the sound started %.1f ms after that\n",
+                    names[k], h.audibleMs, h.fileAudibleMs, file.seconds() * 1000, h.correlation,
+                    ms(ended[size_t(k)] - released[size_t(k)]), delay);
         EXPECT_NEAR(h.audibleMs, h.fileAudibleMs, 5) << "not the whole sound";
         EXPECT_GT(h.correlation, 0.98) << "not the file's sound";
-        // The sound belongs to the pulse's end, not to the drop.
+        // It starts when the game asks for it, at the pulse's end (the
+        // screen shows that end a little after the ask: the repaint follows).
         EXPECT_GT(delay, -30);
-        EXPECT_LT(delay, 80);
+        EXPECT_LT(delay, 60);
         EXPECT_FALSE(anySound(rec, from, long(recorder.sampleAt(released[size_t(k)] + 500ms))))
             << "a sound played during the pulse";
     }
