@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -200,17 +199,6 @@ protected:
         return same ? end : std::nullopt;
     }
 
-    // The piece shows exactly on its place, at its own size (the pulse is over).
-    bool snapped(int k)
-    {
-        const PuzzleData& d = smallest();
-        return waitFor(
-            [&] {
-                return matchPicture(game_->canvas(), d.pieces[size_t(k)], d.solution[size_t(k)]).share() > 0.97;
-            },
-            3s, 30ms);
-    }
-
     // After the completing snap the preview is shown; then the game saves
     // and ends through its menu: it answered the player to the end.
     void completeAndSave()
@@ -287,9 +275,9 @@ TEST_F(SoundJourney, WithoutAServerTheGamePlaysOnSilently)
     std::printf("no server: the game was ready %.0f ms after its start\n", ms(Clock::now() - start));
     for (int k = 0; k < kLoose; ++k) {
         const auto released = place(k);
-        ASSERT_TRUE(snapped(k)) << "piece " << k << " did not snap";
-        std::printf("no server: piece %d settled %.0f ms after its release\n", k, ms(Clock::now() - released));
-        std::this_thread::sleep_until(released + kPulse + 150ms);   // the pulse holds the mouse
+        const auto end = pulseEnd(k, released);
+        ASSERT_TRUE(end.has_value()) << "piece " << k << " did not snap";
+        std::printf("no server: the pulse of piece %d ended %.0f ms after its release\n", k, ms(*end - released));
     }
     // libpulse found no server and started none.
     for (const std::string& child : descendants(game_->pid()))
@@ -304,7 +292,7 @@ TEST_F(SoundJourney, AServerThatGoesAwayChangesNothingElse)
     ASSERT_TRUE(recorder.waitFor(200ms, 5s)) << "parec recorded nothing";
     startWith(server.address());
     const auto released = place(0);
-    ASSERT_TRUE(snapped(0));
+    ASSERT_TRUE(pulseEnd(0, released).has_value());
     EXPECT_TRUE(waitFor(
         [&] { return anySound(recorder.samples(), long(recorder.sampleAt(released)), long(recorder.samples().size())); },
         3s, 10ms))
@@ -313,11 +301,8 @@ TEST_F(SoundJourney, AServerThatGoesAwayChangesNothingElse)
     recorder.stop();
     server.stop();
 
-    for (int k = 1; k < kLoose; ++k) {
-        const auto at = place(k);
-        ASSERT_TRUE(snapped(k)) << "piece " << k << " did not snap after the server went away";
-        std::this_thread::sleep_until(at + kPulse + 150ms);
-    }
+    for (int k = 1; k < kLoose; ++k)
+        ASSERT_TRUE(pulseEnd(k, place(k)).has_value()) << "piece " << k << " did not snap after the server went away";
     completeAndSave();
 }
 
