@@ -267,6 +267,10 @@ void GameSession::start()
         setenv("DISPLAY", x_.displayName().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        // Silent unless a test gives it its own sound server: no sound on the
+        // developer's speakers, no sound server started for the game.
+        if (!getenv("PULSE_SERVER"))
+            setenv("PULSE_SERVER", ("unix:" + (root_ / "run" / "no-sound-server").string()).c_str(), 1);
         const std::string exe = (root_ / "puzzle").string();
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         _exit(127);
