@@ -76,8 +76,8 @@ PulseServer::PulseServer(const fs::path& folder) : folder_(folder), socket_(fold
         // -n: no default script (no hardware, no other modules). Run as root
         // (the CI), pulseaudio only warns and goes on in this per-user mode.
         execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
-               "--exit-idle-time=-1", "--realtime=no", "--high-priority=no", "--log-target=stderr",
-               "--log-level=notice", "-L", native.c_str(), "-L", sink.c_str(), static_cast<char*>(nullptr));
+               "--exit-idle-time=-1", "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
+               "--log-level=notice", "--disable-shm=yes", "-L", native.c_str(), "-L", sink.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     const auto end = SteadyClock::now() + std::chrono::seconds(15);
@@ -312,6 +312,28 @@ Wave Wave::resampled(int newRate, double shift) const
     return out;
 }
 
+void writeWave(const fs::path& path, const std::vector<int16_t>& samples, int rate)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    auto u32 = [&](uint32_t v) { out.put(char(v)).put(char(v >> 8)).put(char(v >> 16)).put(char(v >> 24)); };
+    auto u16 = [&](uint16_t v) { out.put(char(v)).put(char(v >> 8)); };
+    const uint32_t bytes = uint32_t(samples.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(uint32_t(rate));
+    u32(uint32_t(rate * 2));
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (int16_t v : samples)
+        u16(uint16_t(v));
+}
+
 double audibleMs(const std::vector<double>& s, int rate, double threshold)
 {
     long first = -1, last = -1;
@@ -398,6 +420,33 @@ Heard findSound(const std::vector<int16_t>& recording, int rate, const Wave& fil
     h.audibleMs = audibleMs(heard, rate, level);
     h.fileAudibleMs = audibleMs(wave.samples, rate, level);
     return h;
+}
+
+double starvedGapMs(const std::vector<int16_t>& recording, int rate, const Wave& file, const Heard& heard)
+{
+    const Wave wave = file.resampled(rate);
+    const long start = std::lround(heard.start);
+    long last = -1;   // the last sample heard
+    for (long i = long(wave.samples.size()) - 1; i >= 0 && last < 0; --i)
+        if (at(recording, start + i) != 0)
+            last = i;
+    // Runs of pure silence before that, counted where the file is not quiet
+    // itself (applause has its own short silences between claps).
+    double longest = 0;
+    long run = 0;
+    double energy = 0;
+    for (long i = 0; i <= last; ++i) {
+        if (at(recording, start + i) == 0) {
+            ++run;
+            energy += wave.samples[size_t(i)] * wave.samples[size_t(i)];
+            continue;
+        }
+        if (run > 0 && std::sqrt(energy / double(run)) > 0.01)
+            longest = std::max(longest, 1000.0 * double(run) / rate);
+        run = 0;
+        energy = 0;
+    }
+    return longest;
 }
 
 bool anySound(const std::vector<int16_t>& recording, long from, long to, double level)

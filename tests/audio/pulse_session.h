@@ -91,6 +91,9 @@ struct Wave {
     double seconds() const { return rate ? double(samples.size()) / rate : 0; }
 };
 
+// Writes a recording as a mono 16-bit WAV file.
+void writeWave(const fs::path& path, const std::vector<int16_t>& samples, int rate);
+
 // One sound found in a recording.
 struct Heard {
     bool found = false;
@@ -109,6 +112,12 @@ double audibleMs(const std::vector<double>& s, int rate, double threshold);
 // correlation within a few milliseconds around places it exactly.
 Heard findSound(const std::vector<int16_t>& recording, int rate, const Wave& file, long from, long to,
                 double threshold = 0.02);
+
+// The longest run of pure silence (ms) inside a sound found in a recording,
+// where the file is loud and with the sound going on after it: what a
+// playback stream the server found empty leaves (the server keeps the time,
+// so the samples that came late are dropped). 0 when there is none.
+double starvedGapMs(const std::vector<int16_t>& recording, int rate, const Wave& file, const Heard& heard);
 
 // Whether anything above `level` (-1..1) lies in recording[from, to).
 bool anySound(const std::vector<int16_t>& recording, long from, long to, double level = 0.01);

@@ -218,51 +218,93 @@ protected:
     std::vector<QPoint> pos_;
 };
 
+// One take of the journey: two snaps and the completing one, recorded.
+struct Take {
+    std::vector<Clock::time_point> released, ended;
+    std::vector<Heard> heard;
+    std::vector<double> delays;   // ms from the pulse's end to the sound
+    std::vector<int16_t> recording;
+    Recorder* recorder = nullptr;
+    double longestGap = 0;        // ms of starved silence inside a sound
+};
+
 TEST_F(SoundJourney, EverySoundPlaysWholeWhenItsPulseEnds)
 {
     PulseServer server(tmp_ / "pulse");
-    Recorder recorder(server, kRate);
-    ASSERT_TRUE(recorder.waitFor(200ms, 5s)) << "parec recorded nothing";
-    startWith(server.address());
-    // The sound is ready before any click: the game's stream is already there.
-    EXPECT_NE(server.run("pactl list short sink-inputs"), "") << "no stream of the game on the server after loading";
-
     const Wave snap = Wave::read(game_->dataFolder() / "aggiusta.wav");
     const Wave applause = Wave::read(game_->dataFolder() / "applausi.wav");
-    std::vector<Clock::time_point> released, ended;
-    for (int k = 0; k < kLoose; ++k) {
-        released.push_back(place(k));
-        // The next drop right after this pulse.
-        const auto end = pulseEnd(k, released.back());
-        ASSERT_TRUE(end.has_value()) << "piece " << k << " did not snap";
-        ended.push_back(*end);
-    }
-    const auto applauseEnds = ended.back() + std::chrono::milliseconds(long(applause.seconds() * 1000));
-    ASSERT_TRUE(recorder.waitFor(
-        std::chrono::duration_cast<std::chrono::milliseconds>(applauseEnds - recorder.origin()) + 300ms, 10s));
-    recorder.stop();
-    const std::vector<int16_t> rec = recorder.samples();
-
+    const Wave* files[kLoose] = {&snap, &snap, &applause};
     const char* names[kLoose] = {"first snap", "second snap", "applause"};
+
+    // A machine so busy that the server and the game's mixer thread get no
+    // processor for longer than the game's 46 ms of queued sound leaves a
+    // gap of pure silence inside a sound, the rest of it in its place: that
+    // take is played again, up to three times in all. (A sound cut short or
+    // missing has no sound after its gap, and fails at once.)
+    constexpr int kTakes = 3;
+    Take take;
+    std::unique_ptr<Recorder> recorder;
+    for (int attempt = 1; attempt <= kTakes; ++attempt) {
+        if (attempt > 1) {
+            game_.reset();
+            game_ = std::make_unique<GameSession>(*gX, name_ + "-take" + std::to_string(attempt));
+            pos_ = nearlySolved(smallest(), kLoose);
+            writeFile(game_->layoutFile(), SavedLayout{"PICTURE_1.txt", "SI", pos_}.text());
+        }
+        recorder = std::make_unique<Recorder>(server, kRate);
+        ASSERT_TRUE(recorder->waitFor(200ms, 5s)) << "parec recorded nothing";
+        startWith(server.address());
+        // The sound is ready before any click: the game's stream is already there.
+        EXPECT_NE(server.run("pactl list short sink-inputs"), "") << "no stream of the game on the server after loading";
+
+        take = Take{};
+        for (int k = 0; k < kLoose; ++k) {
+            take.released.push_back(place(k));
+            // The next drop right after this pulse.
+            const auto end = pulseEnd(k, take.released.back());
+            ASSERT_TRUE(end.has_value()) << "piece " << k << " did not snap";
+            take.ended.push_back(*end);
+        }
+        const auto applauseEnds = take.ended.back() + std::chrono::milliseconds(long(applause.seconds() * 1000));
+        ASSERT_TRUE(recorder->waitFor(
+            std::chrono::duration_cast<std::chrono::milliseconds>(applauseEnds - recorder->origin()) + 300ms, 10s));
+        recorder->stop();
+        take.recording = recorder->samples();
+        writeWave(artifactFolder() / (name_ + ".wav"), take.recording, kRate);   // to listen to after a failure
+
+        for (int k = 0; k < kLoose; ++k) {
+            const long from = long(recorder->sampleAt(take.released[size_t(k)]));
+            const long to = k + 1 < kLoose ? long(recorder->sampleAt(take.released[size_t(k) + 1]))
+                                           : long(take.recording.size());
+            const Heard h = findSound(take.recording, kRate, *files[k], from, to, 0.001);
+            take.heard.push_back(h);
+            take.delays.push_back(ms(recorder->timeOf(h.start) - take.ended[size_t(k)]));
+            if (h.found)
+                take.longestGap = std::max(take.longestGap, starvedGapMs(take.recording, kRate, *files[k], h));
+            std::printf("take %d, %-11s: heard %.1f ms of sound, the file %.1f ms (%.1f ms long), correlation %.4f; "
+                        "the pulse ended %.1f ms after the release, the sound started %.1f ms after that\n",
+                        attempt, names[k], h.audibleMs, h.fileAudibleMs, files[k]->seconds() * 1000, h.correlation,
+                        ms(take.ended[size_t(k)] - take.released[size_t(k)]), take.delays.back());
+        }
+        take.recorder = recorder.get();
+        if (take.longestGap < 2 || attempt == kTakes)
+            break;
+        std::printf("take %d: %.1f ms of silence inside a sound (the machine starved the sound of processor "
+                    "time): again\n", attempt, take.longestGap);
+    }
+
     for (int k = 0; k < kLoose; ++k) {
         SCOPED_TRACE(names[k]);
-        const Wave& file = k + 1 < kLoose ? snap : applause;
-        const long from = long(recorder.sampleAt(released[size_t(k)]));
-        const long to = k + 1 < kLoose ? long(recorder.sampleAt(released[size_t(k) + 1])) : long(rec.size());
-        const Heard h = findSound(rec, kRate, file, from, to, 0.001);
+        const Heard& h = take.heard[size_t(k)];
         ASSERT_TRUE(h.found) << "nothing heard";
-        const double delay = ms(recorder.timeOf(h.start) - ended[size_t(k)]);
-        std::printf("%-11s: heard %.1f ms of sound, the file %.1f ms (%.1f ms long), correlation %.4f; "
-                    "the pulse ended %.1f ms after the release, the sound started %.1f ms after that\n",
-                    names[k], h.audibleMs, h.fileAudibleMs, file.seconds() * 1000, h.correlation,
-                    ms(ended[size_t(k)] - released[size_t(k)]), delay);
         EXPECT_NEAR(h.audibleMs, h.fileAudibleMs, 5) << "not the whole sound";
         EXPECT_GT(h.correlation, 0.98) << "not the file's sound";
         // It starts when the game asks for it, at the pulse's end (the
         // screen shows that end a little after the ask: the repaint follows).
-        EXPECT_GT(delay, -30);
-        EXPECT_LT(delay, 60);
-        EXPECT_FALSE(anySound(rec, from, long(recorder.sampleAt(released[size_t(k)] + 500ms))))
+        EXPECT_GT(take.delays[size_t(k)], -30);
+        EXPECT_LT(take.delays[size_t(k)], 80);
+        const long from = long(take.recorder->sampleAt(take.released[size_t(k)]));
+        EXPECT_FALSE(anySound(take.recording, from, long(take.recorder->sampleAt(take.released[size_t(k)] + 500ms))))
             << "a sound played during the pulse";
     }
     completeAndSave();

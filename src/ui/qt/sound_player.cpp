@@ -6,12 +6,14 @@
 namespace {
 
 // CD rate, 16-bit stereo: what every server and card takes without fuss.
-// 1024 frames (23 ms) per mixing period keeps the start prompt and leaves the
-// mixer thread room on a busy machine, where a shorter period could starve
-// the server and break a sound up.
+// SDL keeps about one mixing period queued on the server, so the period is
+// how late SDL's mixer thread may be before a sound breaks up: 2048 frames
+// (46 ms) held on a machine busy with other work (1024 did not: gaps in the
+// applause at a load of 10 on 2 cores), and still start a sound well within
+// a tenth of a second.
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
-constexpr int kPeriodFrames = 1024;
+constexpr int kPeriodFrames = 2048;
 constexpr int kChannel = 0;   // the only one
 
 } // namespace
