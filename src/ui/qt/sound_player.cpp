@@ -7,10 +7,10 @@ namespace {
 
 // CD rate, 16-bit stereo: what every server and card takes without fuss.
 // SDL keeps about one mixing period queued on the server, so the period is
-// how late SDL's mixer thread may be before a sound breaks up: 2048 frames
-// (46 ms) held on a machine busy with other work (1024 did not: gaps in the
-// applause at a load of 10 on 2 cores), and still start a sound well within
-// a tenth of a second.
+// how late SDL's mixer thread may be before a sound breaks up. 2048 frames
+// (46 ms) give twice the room of 1024, which broke the applause up on a
+// machine busy with other work, and still start a sound well within a tenth
+// of a second.
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr int kPeriodFrames = 2048;
