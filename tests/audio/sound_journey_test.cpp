@@ -237,7 +237,7 @@ TEST_F(SoundJourney, EverySoundPlaysWholeWhenItsPulseEnds)
     const char* names[kLoose] = {"first snap", "second snap", "applause"};
 
     // A machine so busy that the server and the game's mixer thread get no
-    // processor for longer than the game's 46 ms of queued sound leaves a
+    // processor for longer than the game's 23 ms of queued sound leaves a
     // gap of pure silence inside a sound, the rest of it in its place: that
     // take is played again, up to three times in all. (A sound cut short or
     // missing has no sound after its gap, and fails at once.)
@@ -302,7 +302,7 @@ TEST_F(SoundJourney, EverySoundPlaysWholeWhenItsPulseEnds)
         // It starts when the game asks for it, at the pulse's end (the
         // screen shows that end a little after the ask: the repaint follows).
         EXPECT_GT(take.delays[size_t(k)], -30);
-        EXPECT_LT(take.delays[size_t(k)], 80);
+        EXPECT_LT(take.delays[size_t(k)], 60);
         const long from = long(take.recorder->sampleAt(take.released[size_t(k)]));
         EXPECT_FALSE(anySound(take.recording, from, long(take.recorder->sampleAt(take.released[size_t(k)] + 500ms))))
             << "a sound played during the pulse";

@@ -6,14 +6,14 @@
 namespace {
 
 // CD rate, 16-bit stereo: what every server and card takes without fuss.
-// SDL keeps about one mixing period queued on the server, so the period is
-// how late SDL's mixer thread may be before a sound breaks up. 2048 frames
-// (46 ms) give twice the room of 1024, which broke the applause up on a
-// machine busy with other work, and still start a sound well within a tenth
-// of a second.
+// SDL keeps about one mixing period queued on the server: the period is both
+// how late a sound may start and how late SDL's mixer thread may be before
+// a sound breaks up. 1024 frames (23 ms) start a sound 15 to 40 ms after
+// the call; 2048 doubled that and, on a machine overloaded by other work,
+// broke sounds up about as often.
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
-constexpr int kPeriodFrames = 2048;
+constexpr int kPeriodFrames = 1024;
 constexpr int kChannel = 0;   // the only one
 
 } // namespace
