@@ -92,6 +92,9 @@ void loadPuzzle(Game& g)
         g.platform.randomize(g.platform.secondsSinceMidnight());
         s.snapSoundPath = findInFolder(dataFolder(s), "aggiusta.wav").string();
         s.applauseSoundPath = findInFolder(dataFolder(s), "applausi.wav").string();
+        // Ready before any click, so the first snap sounds like every other.
+        g.platform.loadSound(s.snapSoundPath);
+        g.platform.loadSound(s.applauseSoundPath);
         recordDesignPositions(g);
         applyDisplayScaling(g);
     } else {

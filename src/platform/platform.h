@@ -34,8 +34,14 @@ public:
     // GameError naming the program when it cannot be started.
     virtual void startWaitingProgram(const std::string& path) = 0;
 
+    // Makes a WAV file ready for playSound: the audio device is opened and the
+    // file decoded now, so that nothing between a click and its sound reads a
+    // file or waits for the audio server. Never fails: a missing or broken
+    // file, or no audio device, leaves that sound silent.
+    virtual void loadSound(const std::string& path) = 0;
+
     // Plays a WAV file asynchronously, cutting off a sound still playing.
-    // Never fails: a missing file or no audio device stays silent.
+    // Never fails: a file not loaded, or no audio device, stays silent.
     virtual void playSound(const std::string& path) = 0;
 
     // Decodes a picture file by its content. Throws GameError naming the

@@ -286,6 +286,10 @@ void GameSession::start()
         setenv("DISPLAY", x_.displayName().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        // Silent unless a test gives it its own sound server: no sound on the
+        // developer's speakers, no sound server started for the game.
+        if (!getenv("PULSE_SERVER"))
+            setenv("PULSE_SERVER", ("unix:" + (root_ / "run" / "no-sound-server").string()).c_str(), 1);
         std::string exe = (root_ / "puzzle").string();
         if (installed_) {
             exe = installed_->program.string();
@@ -529,6 +533,7 @@ void GameSession::drag(QPoint from, QPoint to, int button, const std::function<v
     }
     pause(100ms);
     x_.button(button, false);
+    released_ = Clock::now();
     pause(60ms);
 }
 

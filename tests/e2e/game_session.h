@@ -120,6 +120,8 @@ public:
     // Pointer actions in canvas coordinates.
     void click(QPoint p, int button = 1);
     void drag(QPoint from, QPoint to, int button = 1, const std::function<void()>& midway = {});
+    // When the last drag's button went up (the server had the event).
+    Clock::time_point lastRelease() const { return released_; }
 
     void save(const QImage& image, const std::string& name);
     XServer& x() { return x_; }
@@ -133,6 +135,7 @@ private:
     std::optional<InstalledRun> installed_;
     pid_t pid_ = -1;
     std::optional<int> status_;
+    Clock::time_point released_{};
 };
 
 fs::path buildFolder();

@@ -77,6 +77,9 @@ TEST_F(Load, FirstShowingRestoresASavedLayout)
     EXPECT_EQ(p.seeds, std::vector<double>{43200});
     EXPECT_EQ(s.snapSoundPath, (p.data() / "aggiusta.wav").string());
     EXPECT_EQ(s.applauseSoundPath, (p.data() / "applausi.wav").string());
+    // Both sounds made ready at once, before any click could ask for one.
+    EXPECT_EQ(p.loadedSounds, (std::vector<std::string>{s.snapSoundPath, s.applauseSoundPath}));
+    EXPECT_TRUE(p.sounds.empty());
     EXPECT_EQ(s.twipsPerPixelX, 15);
     EXPECT_EQ(f.List1.fontSize, 11);
     ASSERT_EQ(p.waitingProgramStarts.size(), 1u);
@@ -142,6 +145,7 @@ TEST_F(Load, LaterLoadsNeitherRescaleNorReseed)
     EXPECT_EQ(g->form.Image1[100].left, slotLeft);
     EXPECT_EQ(g->form.List1.fontSize, 11);
     EXPECT_EQ(p.seeds.size(), 1u);
+    EXPECT_EQ(p.loadedSounds.size(), 2u);   // the sounds are loaded once
     EXPECT_EQ(p.waitingProgramStarts.size(), 2u);   // started at every load
     EXPECT_NEAR(g->state.designPos.left[100], kSlotDesignPositions[100][0], 1e-3);
 }

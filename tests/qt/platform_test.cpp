@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
-#include <QSoundEffect>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -203,79 +202,101 @@ TEST_F(QtPlatformTest, WaitingProgramStartsDetachedOrFailsNamingIt)
     }
 }
 
-// Plays a file and waits, with the event loop running, until its effect is
-// loaded; reports how long the call and the loading took.
-QSoundEffect::Status playAndLoad(QtPlatform& platform, const fs::path& path)
-{
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(1);
-    QElapsedTimer clock;
-    clock.start();
-    platform.playSound(path.string());
-    const qint64 callMs = clock.elapsed();
-    QSoundEffect* e = platform.sounds().effect(QString::fromStdString(path.string()));
-    if (!e)
-        return QSoundEffect::Null;
-    pumpUntil([&] { return e->status() == QSoundEffect::Ready || e->status() == QSoundEffect::Error; }, 10000);
-    std::printf("%s: playSound returned in %lld ms, loaded in %lld ms, %d timer ticks meanwhile\n",
-                path.filename().c_str(), callMs, clock.elapsed(), ticks);
-    return e->status();
-}
+// The sound player on SDL's "dummy" audio driver: a device that takes the
+// samples at the real pace and plays them nowhere, so what plays when can be
+// watched without a sound card. (The real server: tests/audio.)
+class QtSoundTest : public QtPlatformTest {
+protected:
+    void SetUp() override
+    {
+        QtPlatformTest::SetUp();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
+    std::string playing() { return platform.sounds().playing(); }
+};
 
-TEST_F(QtPlatformTest, SoundLoadsAndPlaysWhileTheEventLoopRuns)
+TEST_F(QtSoundTest, SoundsAreDecodedWhenLoadedAndPlayFromMemory)
 {
     const fs::path wav = tmp() / "aggiusta.wav";
     writeWav(wav, 300);
-    EXPECT_EQ(playAndLoad(platform, wav), QSoundEffect::Ready);
+    platform.loadSound(wav.string());
+    ASSERT_TRUE(platform.sounds().deviceOpen());
+    EXPECT_TRUE(platform.sounds().isLoaded(wav.string()));
 
-    // Loaded once: the same effect serves the next call.
-    QSoundEffect* first = platform.sounds().effect(QString::fromStdString(wav.string()));
+    // Playing reads nothing: the file may be gone by then.
+    fs::remove(wav);
     platform.playSound(wav.string());
-    EXPECT_EQ(platform.sounds().effect(QString::fromStdString(wav.string())), first);
+    EXPECT_EQ(playing(), wav.string());
+    // It plays to its end, then the channel is free.
+    EXPECT_TRUE(pumpUntil([&] { return playing().empty(); }, 3000));
+    platform.playSound(wav.string());
+    EXPECT_EQ(playing(), wav.string()) << "a sound plays again each time it is asked for";
 }
 
-TEST_F(QtPlatformTest, NewSoundCutsOffTheOneStillPlaying)
+TEST_F(QtSoundTest, NewSoundCutsOffTheOneStillPlaying)
 {
     const fs::path a = tmp() / "lungo.wav", b = tmp() / "breve.wav";
     writeWav(a, 3000);
     writeWav(b, 200);
-    ASSERT_EQ(playAndLoad(platform, a), QSoundEffect::Ready);
-    QSoundEffect* first = platform.sounds().effect(QString::fromStdString(a.string()));
+    platform.loadSound(a.string());
+    platform.loadSound(b.string());
     platform.playSound(a.string());
-    pumpFor(30);
-    if (!first->isPlaying())
-        GTEST_SKIP() << "this machine does not report playback";
+    pumpFor(50);
+    ASSERT_EQ(playing(), a.string());
     platform.playSound(b.string());
-    EXPECT_FALSE(first->isPlaying());
-    EXPECT_EQ(platform.sounds().current(), platform.sounds().effect(QString::fromStdString(b.string())));
+    EXPECT_EQ(playing(), b.string());
+    // The long one does not come back after the short one.
+    EXPECT_TRUE(pumpUntil([&] { return playing().empty(); }, 2000));
+    pumpFor(100);
+    EXPECT_EQ(playing(), "");
+
+    // A sound that cannot play still cuts off the one playing.
+    platform.playSound(a.string());
+    platform.playSound((tmp() / "manca.wav").string());
+    EXPECT_EQ(playing(), "");
 }
 
-TEST_F(QtPlatformTest, MissingOrBrokenSoundFilesStaySilent)
+TEST_F(QtSoundTest, MissingBrokenOrUnloadedFilesStaySilent)
 {
-    const fs::path missing = tmp() / "applausi.wav";
-    EXPECT_NO_THROW(platform.playSound(missing.string()));
-    EXPECT_EQ(platform.sounds().effect(QString::fromStdString(missing.string())), nullptr);
-    EXPECT_EQ(platform.sounds().current(), nullptr);
-
-    const fs::path broken = tmp() / "rotto.wav";
+    const fs::path missing = tmp() / "applausi.wav", broken = tmp() / "rotto.wav", late = tmp() / "dopo.wav";
     std::ofstream(broken) << "RIFF nonsense";
-    EXPECT_NE(playAndLoad(platform, broken), QSoundEffect::Ready);
-
-    // The file appears later: it plays from then on.
-    writeWav(missing, 100);
-    EXPECT_EQ(playAndLoad(platform, missing), QSoundEffect::Ready);
+    writeWav(late, 100);
+    for (const fs::path& bad : {missing, broken}) {
+        EXPECT_NO_THROW(platform.loadSound(bad.string()));
+        EXPECT_FALSE(platform.sounds().isLoaded(bad.string())) << bad;
+    }
+    // Never loaded: playing does not load it on the way to the sound.
+    for (const fs::path& silent : {missing, broken, late}) {
+        EXPECT_NO_THROW(platform.playSound(silent.string()));
+        EXPECT_EQ(playing(), "") << silent;
+        EXPECT_FALSE(platform.sounds().isLoaded(silent.string())) << silent;
+    }
 }
 
-TEST_F(QtPlatformTest, ShippedSoundsLoad)
+TEST_F(QtSoundTest, NoAudioDeviceLeavesTheGameSilent)
+{
+    setenv("SDL_AUDIODRIVER", "nessuno", 1);   // no such driver: no device at all
+    const fs::path wav = tmp() / "aggiusta.wav";
+    writeWav(wav, 100);
+    EXPECT_NO_THROW(platform.loadSound(wav.string()));
+    EXPECT_FALSE(platform.sounds().deviceOpen());
+    EXPECT_FALSE(platform.sounds().isLoaded(wav.string()));
+    EXPECT_NO_THROW(platform.playSound(wav.string()));
+    EXPECT_EQ(playing(), "");
+}
+
+TEST_F(QtSoundTest, ShippedSoundsLoad)
 {
     // The build assembles the data folder beside the program.
     const fs::path data = buildFolder() / "picture";
     for (const char* name : {"aggiusta.wav", "applausi.wav"}) {
         const fs::path wav = data / name;
         ASSERT_TRUE(fs::exists(wav)) << wav << " is missing: build the target picture_data";
-        EXPECT_EQ(playAndLoad(platform, wav), QSoundEffect::Ready) << wav;
+        platform.loadSound(wav.string());
+        EXPECT_TRUE(platform.sounds().isLoaded(wav.string())) << wav;
+        platform.playSound(wav.string());
+        EXPECT_EQ(playing(), wav.string());
     }
 }
 

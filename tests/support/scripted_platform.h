@@ -23,6 +23,7 @@ public:
     void randomize(double seed) override { seeds.push_back(seed); }
     double rnd() override;   // the next scripted draw; 0 when none is left
     void startWaitingProgram(const std::string& path) override;
+    void loadSound(const std::string& path) override { loadedSounds.push_back(path); }
     void playSound(const std::string& path) override { sounds.push_back(path); }
     QImage decodePicture(const std::string& path) override;   // real decoding with QImage
     QImage windowPicture(WindowPicture which) override;         // blank pictures of the right size
@@ -43,6 +44,7 @@ public:
     // What the game asked for.
     std::vector<double> seeds;
     std::vector<std::string> waitingProgramStarts;
+    std::vector<std::string> loadedSounds;
     std::vector<std::string> sounds;
     std::vector<std::string> decoded;
     std::vector<std::string> fatalMessages;

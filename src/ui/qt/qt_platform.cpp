@@ -151,7 +151,9 @@ void QtPlatform::startWaitingProgram(const std::string& path)
     }).detach();
 }
 
-void QtPlatform::playSound(const std::string& path) { sounds_.play(fromUtf8(path)); }
+void QtPlatform::loadSound(const std::string& path) { sounds_.load(path); }
+
+void QtPlatform::playSound(const std::string& path) { sounds_.play(path); }
 
 QImage QtPlatform::decodePicture(const std::string& path)
 {

@@ -20,6 +20,7 @@ public:
     void randomize(double seed) override;
     double rnd() override;
     void startWaitingProgram(const std::string& path) override;
+    void loadSound(const std::string& path) override;
     void playSound(const std::string& path) override;
     QImage decodePicture(const std::string& path) override;
     QImage windowPicture(WindowPicture which) override;

@@ -1,27 +1,38 @@
 #pragma once
-#include <QObject>
-#include <QString>
 #include <map>
+#include <string>
 
-class QSoundEffect;
+struct Mix_Chunk;
 
-// Asynchronous WAV playback. Each file gets one sound effect, loaded once on
-// its first use (Qt decodes it off the user-interface thread); a new sound
-// stops the one still playing. A missing file, a file that cannot be decoded
-// or a machine without an audio device all end in silence, never in an error.
-class SoundPlayer : public QObject {
+// The game's short sounds through SDL_mixer, a library made for game sounds.
+// The audio device is opened once and each file decoded once, ahead of use
+// (load), so playing hands samples already in memory to SDL's own audio
+// thread: the call returns at once, never touches a file or the audio
+// server, and the sound plays whole. One mixing channel, so a new sound cuts
+// off the one still playing. No audio device, or a file that is missing or
+// cannot be decoded, leaves the game silent, never an error or a wait.
+class SoundPlayer {
 public:
-    explicit SoundPlayer(QObject* parent = nullptr);
-    ~SoundPlayer() override;
+    SoundPlayer();
+    ~SoundPlayer();
+    SoundPlayer(const SoundPlayer&) = delete;
+    SoundPlayer& operator=(const SoundPlayer&) = delete;
 
-    void play(const QString& path);
+    // Decodes a WAV file for play(), opening the audio device on the first
+    // call. Loading a file again keeps what was decoded.
+    void load(const std::string& path);
+    // Plays a loaded file; one never loaded (or that failed to load) is silent.
+    void play(const std::string& path);
 
-    // The effect made for a file, or null when none was (the file was missing).
-    QSoundEffect* effect(const QString& path) const;
-    // The effect asked to play last, or null.
-    QSoundEffect* current() const { return current_; }
+    bool deviceOpen() const { return device_ == Device::Open; }
+    bool isLoaded(const std::string& path) const { return chunks_.count(path) > 0; }
+    // The loaded file the channel plays now, "" when none.
+    std::string playing() const;
 
 private:
-    std::map<QString, QSoundEffect*> effects_;
-    QSoundEffect* current_ = nullptr;
+    enum class Device { NotTried, Open, Unavailable };
+    void openDevice();
+
+    Device device_ = Device::NotTried;
+    std::map<std::string, Mix_Chunk*> chunks_;
 };

@@ -28,6 +28,7 @@ public:
     void randomize(double) override {}
     double rnd() override { return 0.5; }
     void startWaitingProgram(const std::string&) override {}
+    void loadSound(const std::string&) override {}
     void playSound(const std::string&) override {}
     QImage decodePicture(const std::string& path) override
     {

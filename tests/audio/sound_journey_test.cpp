@@ -1,0 +1,360 @@
+// The game's sounds as a player hears them: the real program in a private X
+// server, its sound going to a private PulseAudio server whose null sink is
+// recorded, pieces dropped onto their places with real pointer events. Each
+// sound must be the whole file and start when the pulse ends; without a
+// server, or when the server goes away, the game plays on silently.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "game_session.h"
+#include "pulse_session.h"
+
+namespace {
+
+XServer* gX = nullptr;
+
+class XEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { gX = new XServer(); }
+    void TearDown() override
+    {
+        delete gX;
+        gX = nullptr;
+    }
+};
+
+// The pulse: 30 ticks of 20 ms from the release to the game's call for the sound.
+constexpr auto kPulse = 600ms;
+constexpr int kRate = 44100;     // the null sink's own rate: recorded without resampling
+constexpr int kLoose = 3;        // pieces left to place: two snaps, then the completing one
+constexpr int kMenuSalva = 3;
+
+const PuzzleData& smallest()
+{
+    static const PuzzleData d = PuzzleData::read(buildFolder() / "picture", "PICTURE_1.txt");
+    return d;
+}
+
+// A point well inside the opaque body of a piece picture, near its centre.
+QPoint grabPoint(const QImage& piece)
+{
+    QPoint best(-1, -1);
+    int bestDistance = 1 << 30;
+    for (int y = 4; y < piece.height() - 4; ++y)
+        for (int x = 4; x < piece.width() - 4; ++x) {
+            bool solid = true;
+            for (int dy = -3; dy <= 3 && solid; ++dy)
+                for (int dx = -3; dx <= 3 && solid; ++dx)
+                    solid = qAlpha(piece.pixel(x + dx, y + dy)) == 255;
+            const int dist = std::abs(x - piece.width() / 2) + std::abs(y - piece.height() / 2);
+            if (solid && dist < bestDistance) {
+                bestDistance = dist;
+                best = QPoint(x, y);
+            }
+        }
+    return best;
+}
+
+// The puzzle solved but for the first `loose` pieces, which lie in cells of
+// their own clear of the board.
+std::vector<QPoint> nearlySolved(const PuzzleData& d, int loose)
+{
+    int cell = 0;
+    for (const QImage& p : d.pieces)
+        cell = std::max({cell, p.width(), p.height()});
+    cell += 12;
+    QRect solved;
+    for (size_t i = 0; i < d.pieces.size(); ++i)
+        solved = solved.united(QRect(d.solution[i], d.pieces[i].size()));
+    solved.adjust(-12, -12, 12, 12);
+    std::vector<QPoint> cells;
+    for (int top = 280; top + cell < kCanvasHeight - 10; top += cell)
+        for (int left = 10; left + cell < kCanvasWidth - 10; left += cell)
+            if (!QRect(left, top, cell, cell).intersects(solved))
+                cells.emplace_back(left, top);
+    std::vector<QPoint> pos = d.solution;
+    for (int k = 0; k < loose && k < int(cells.size()); ++k)
+        pos[size_t(k)] = cells[size_t(k)];
+    return pos;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Processes whose chain of parents reaches `ancestor`, with their names.
+std::vector<std::string> descendants(pid_t ancestor)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents;   // pid, ppid
+    std::vector<std::pair<pid_t, std::string>> names;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string n = e.path().filename();
+        if (n.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        const size_t open = line.find('(');
+        char state;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
+            continue;
+        parents.emplace_back(std::stoi(n), ppid);
+        names.emplace_back(std::stoi(n), line.substr(open + 1, close - open - 1));
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < parents.size(); ++i) {
+        pid_t p = parents[i].second;
+        for (int depth = 0; p > 1 && depth < 64; ++depth) {
+            if (p == ancestor) {
+                out.push_back(names[i].second);
+                break;
+            }
+            auto it = std::find_if(parents.begin(), parents.end(), [&](const auto& q) { return q.first == p; });
+            p = it == parents.end() ? 0 : it->second;
+        }
+    }
+    return out;
+}
+
+class SoundJourney : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(gX, nullptr);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        name_ = std::string("Sound.") + info->name();
+        tmp_ = fs::temp_directory_path() / ("puzzle-sound-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(tmp_);
+        fs::create_directories(tmp_);
+        game_ = std::make_unique<GameSession>(*gX, name_);
+        pos_ = nearlySolved(smallest(), kLoose);
+        writeFile(game_->layoutFile(), SavedLayout{"PICTURE_1.txt", "SI", pos_}.text());
+    }
+    void TearDown() override
+    {
+        if (game_ && game_->running() && !game_->mainWindow().rect.isEmpty())
+            game_->save(gX->grab(game_->mainWindow().rect), name_ + "-last");
+        game_.reset();
+        unsetenv("PULSE_SERVER");
+        std::error_code ignored;
+        fs::remove_all(tmp_, ignored);
+    }
+
+    // Starts the game with its sound going to `server` (a PULSE_SERVER value).
+    void startWith(const std::string& server)
+    {
+        setenv("PULSE_SERVER", server.c_str(), 1);
+        unsetenv("SDL_AUDIODRIVER");
+        game_->start();
+        std::string why;
+        ASSERT_TRUE(game_->waitReady(why)) << why;
+    }
+
+    // Drops loose piece k a few pixels off its place; returns the release time.
+    Clock::time_point place(int k)
+    {
+        const PuzzleData& d = smallest();
+        const QPoint grab = grabPoint(d.pieces[size_t(k)]);
+        EXPECT_GE(grab.x(), 0);
+        game_->drag(pos_[size_t(k)] + grab, d.solution[size_t(k)] + QPoint(3, -4) + grab);
+        pos_[size_t(k)] = d.solution[size_t(k)];
+        return game_->lastRelease();
+    }
+
+    // When the pulse of a piece dropped at `released` ended as the screen
+    // shows it: the moment the piece is back at its own size on its place for
+    // good. (It also shows so at the drop and, growing and shrinking, after
+    // its 20th tick; the last change from "not so" to "so" is the end.) The
+    // game asks for the sound in that same tick, just before it repaints.
+    std::optional<Clock::time_point> pulseEnd(int k, Clock::time_point released)
+    {
+        const PuzzleData& d = smallest();
+        const QImage& piece = d.pieces[size_t(k)];
+        const QRect where(game_->canvasRect().topLeft() + d.solution[size_t(k)], piece.size());
+        std::optional<Clock::time_point> end;
+        Clock::time_point lastDifferent = released;
+        bool same = true;
+        while (Clock::now() < released + kPulse + 600ms) {
+            const bool now = matchPicture(gX->grab(where), piece, QPoint(0, 0)).share() > 0.97;
+            const auto t = Clock::now();
+            if (now && !same)
+                end = lastDifferent + (t - lastDifferent) / 2;   // between the two looks
+            if (!now)
+                lastDifferent = t;
+            same = now;
+            if (end && same && t > *end + 100ms && t > released + kPulse)
+                break;
+            pause(1ms);
+        }
+        return same ? end : std::nullopt;
+    }
+
+    // After the completing snap the preview is shown; then the game saves
+    // and ends through its menu: it answered the player to the end.
+    void completeAndSave()
+    {
+        const PuzzleData& d = smallest();
+        EXPECT_TRUE(waitFor([&] { return matchPicture(game_->canvas(), d.preview, kPreviewRect.topLeft()).share() > 0.99; },
+                            3s))
+            << "the completed puzzle did not show its preview";
+        game_->clickMenu(kMenuSalva);
+        EXPECT_EQ(game_->waitExit(10s), std::optional<int>(0)) << "\"Salva schema ed esci\" did not end the game";
+        EXPECT_EQ(SavedLayout::parse(readFile(game_->layoutFile())).pos, pos_);
+    }
+
+    std::string name_;
+    fs::path tmp_;
+    std::unique_ptr<GameSession> game_;
+    std::vector<QPoint> pos_;
+};
+
+// One take of the journey: two snaps and the completing one, recorded.
+struct Take {
+    std::vector<Clock::time_point> released, ended;
+    std::vector<Heard> heard;
+    std::vector<double> delays;   // ms from the pulse's end to the sound
+    std::vector<int16_t> recording;
+    Recorder* recorder = nullptr;
+    double longestGap = 0;        // ms of starved silence inside a sound
+};
+
+TEST_F(SoundJourney, EverySoundPlaysWholeWhenItsPulseEnds)
+{
+    PulseServer server(tmp_ / "pulse");
+    const Wave snap = Wave::read(game_->dataFolder() / "aggiusta.wav");
+    const Wave applause = Wave::read(game_->dataFolder() / "applausi.wav");
+    const Wave* files[kLoose] = {&snap, &snap, &applause};
+    const char* names[kLoose] = {"first snap", "second snap", "applause"};
+
+    // A machine so busy that the server and the game's mixer thread get no
+    // processor for longer than the game's 23 ms of queued sound leaves a
+    // gap of pure silence inside a sound, the rest of it in its place: that
+    // take is played again, up to three times in all. (A sound cut short or
+    // missing has no sound after its gap, and fails at once.)
+    constexpr int kTakes = 3;
+    Take take;
+    std::unique_ptr<Recorder> recorder;
+    for (int attempt = 1; attempt <= kTakes; ++attempt) {
+        if (attempt > 1) {
+            game_.reset();
+            game_ = std::make_unique<GameSession>(*gX, name_ + "-take" + std::to_string(attempt));
+            pos_ = nearlySolved(smallest(), kLoose);
+            writeFile(game_->layoutFile(), SavedLayout{"PICTURE_1.txt", "SI", pos_}.text());
+        }
+        recorder = std::make_unique<Recorder>(server, kRate);
+        ASSERT_TRUE(recorder->waitFor(200ms, 5s)) << "parec recorded nothing";
+        startWith(server.address());
+        // The sound is ready before any click: the game's stream is already there.
+        EXPECT_NE(server.run("pactl list short sink-inputs"), "") << "no stream of the game on the server after loading";
+
+        take = Take{};
+        for (int k = 0; k < kLoose; ++k) {
+            take.released.push_back(place(k));
+            // The next drop right after this pulse.
+            const auto end = pulseEnd(k, take.released.back());
+            ASSERT_TRUE(end.has_value()) << "piece " << k << " did not snap";
+            take.ended.push_back(*end);
+        }
+        const auto applauseEnds = take.ended.back() + std::chrono::milliseconds(long(applause.seconds() * 1000));
+        ASSERT_TRUE(recorder->waitFor(
+            std::chrono::duration_cast<std::chrono::milliseconds>(applauseEnds - recorder->origin()) + 300ms, 10s));
+        recorder->stop();
+        take.recording = recorder->samples();
+        writeWave(artifactFolder() / (name_ + ".wav"), take.recording, kRate);   // to listen to after a failure
+
+        for (int k = 0; k < kLoose; ++k) {
+            const long from = long(recorder->sampleAt(take.released[size_t(k)]));
+            const long to = k + 1 < kLoose ? long(recorder->sampleAt(take.released[size_t(k) + 1]))
+                                           : long(take.recording.size());
+            const Heard h = findSound(take.recording, kRate, *files[k], from, to, 0.001);
+            take.heard.push_back(h);
+            take.delays.push_back(ms(recorder->timeOf(h.start) - take.ended[size_t(k)]));
+            if (h.found)
+                take.longestGap = std::max(take.longestGap, starvedGapMs(take.recording, kRate, *files[k], h));
+            std::printf("take %d, %-11s: heard %.1f ms of sound, the file %.1f ms (%.1f ms long), correlation %.4f; "
+                        "the pulse ended %.1f ms after the release, the sound started %.1f ms after that\n",
+                        attempt, names[k], h.audibleMs, h.fileAudibleMs, files[k]->seconds() * 1000, h.correlation,
+                        ms(take.ended[size_t(k)] - take.released[size_t(k)]), take.delays.back());
+        }
+        take.recorder = recorder.get();
+        if (take.longestGap < 2 || attempt == kTakes)
+            break;
+        std::printf("take %d: %.1f ms of silence inside a sound (the machine starved the sound of processor "
+                    "time): again\n", attempt, take.longestGap);
+    }
+
+    for (int k = 0; k < kLoose; ++k) {
+        SCOPED_TRACE(names[k]);
+        const Heard& h = take.heard[size_t(k)];
+        ASSERT_TRUE(h.found) << "nothing heard";
+        EXPECT_NEAR(h.audibleMs, h.fileAudibleMs, 5) << "not the whole sound";
+        EXPECT_GT(h.correlation, 0.98) << "not the file's sound";
+        // It starts when the game asks for it, at the pulse's end (the
+        // screen shows that end a little after the ask: the repaint follows).
+        EXPECT_GT(take.delays[size_t(k)], -30);
+        EXPECT_LT(take.delays[size_t(k)], 60);
+        const long from = long(take.recorder->sampleAt(take.released[size_t(k)]));
+        EXPECT_FALSE(anySound(take.recording, from, long(take.recorder->sampleAt(take.released[size_t(k)] + 500ms))))
+            << "a sound played during the pulse";
+    }
+    completeAndSave();
+}
+
+TEST_F(SoundJourney, WithoutAServerTheGamePlaysOnSilently)
+{
+    const auto start = Clock::now();
+    startWith("unix:" + (tmp_ / "nessuno" / "native").string());
+    std::printf("no server: the game was ready %.0f ms after its start\n", ms(Clock::now() - start));
+    for (int k = 0; k < kLoose; ++k) {
+        const auto released = place(k);
+        const auto end = pulseEnd(k, released);
+        ASSERT_TRUE(end.has_value()) << "piece " << k << " did not snap";
+        std::printf("no server: the pulse of piece %d ended %.0f ms after its release\n", k, ms(*end - released));
+    }
+    // libpulse found no server and started none.
+    for (const std::string& child : descendants(game_->pid()))
+        EXPECT_EQ(child.find("pulseaudio"), std::string::npos) << child;
+    completeAndSave();
+}
+
+TEST_F(SoundJourney, AServerThatGoesAwayChangesNothingElse)
+{
+    PulseServer server(tmp_ / "pulse");
+    Recorder recorder(server, kRate);
+    ASSERT_TRUE(recorder.waitFor(200ms, 5s)) << "parec recorded nothing";
+    startWith(server.address());
+    const auto released = place(0);
+    ASSERT_TRUE(pulseEnd(0, released).has_value());
+    EXPECT_TRUE(waitFor(
+        [&] { return anySound(recorder.samples(), long(recorder.sampleAt(released)), long(recorder.samples().size())); },
+        3s, 10ms))
+        << "the first snap was not heard";
+    pause(300ms);
+    recorder.stop();
+    server.stop();
+
+    for (int k = 1; k < kLoose; ++k)
+        ASSERT_TRUE(pulseEnd(k, place(k)).has_value()) << "piece " << k << " did not snap after the server went away";
+    completeAndSave();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Picture decoding needs the application's plugin paths.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new XEnvironment);
+    return RUN_ALL_TESTS();
+}
