@@ -320,3 +320,136 @@ INSTANTIATE_TEST_SUITE_P(Styles, CutStyles,
         StyleCase{"dritto", {600, 900}, 24, 2},
         StyleCase{"dritto", {300, 200}, 1, 3}),
     caseName);
+
+// What sets the styles apart, on the same photo and count: how many pieces an
+// inner piece meets (six in a honeycomb, four on a grid), whether pieces are
+// plain rectangles, and whether two pieces may share a shape.
+struct ShapeCase {
+    const char* style;
+    int innerNeighbours;
+    bool rectangles;       // every piece fills its bounding box
+    bool ownShapes;        // no two pieces alike, none a rectangle
+};
+
+class StyleShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(StyleShapes, NeighboursAndShapesOfTheStyle)
+{
+    const ShapeCase& c = GetParam();
+    const Puzzle p = buildPuzzle({photoOf({1280, 800}), findCutStyle(c.style), 96, 17, "Prova"});
+    const Cut& cut = p.cut;
+    const int w = cut.width(), h = cut.height();
+
+    // Neighbours: pieces sharing at least three pixel sides (a touch at a
+    // corner is not a meeting).
+    std::vector<std::map<int, int>> shared(size_t(p.layout.count));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int me = cut.pieceAt(x, y);
+            if (x + 1 < w && cut.pieceAt(x + 1, y) != me) {
+                ++shared[size_t(me)][cut.pieceAt(x + 1, y)];
+                ++shared[size_t(cut.pieceAt(x + 1, y))][me];
+            }
+            if (y + 1 < h && cut.pieceAt(x, y + 1) != me) {
+                ++shared[size_t(me)][cut.pieceAt(x, y + 1)];
+                ++shared[size_t(cut.pieceAt(x, y + 1))][me];
+            }
+        }
+    int inner = 0;
+    for (int i = 0; i < p.layout.count; ++i) {
+        const QRect b = cut.bounds[size_t(i)];
+        if (b.left() < 20 || b.top() < 20 || b.right() >= w - 20 || b.bottom() >= h - 20)
+            continue;   // a piece near the picture's edge meets fewer
+        ++inner;
+        int neighbours = 0;
+        for (const auto& [other, sides] : shared[size_t(i)])
+            neighbours += sides >= 3;
+        EXPECT_EQ(neighbours, c.innerNeighbours) << "piece " << i;
+    }
+    EXPECT_GT(inner, 10);
+
+    std::set<std::vector<uint8_t>> shapes;
+    for (int i = 0; i < p.layout.count; ++i) {
+        const QRect b = cut.bounds[size_t(i)];
+        std::vector<uint8_t> mask{uint8_t(b.width()), uint8_t(b.height())};
+        int pixels = 0;
+        for (int y = b.top(); y <= b.bottom(); ++y)
+            for (int x = b.left(); x <= b.right(); ++x) {
+                mask.push_back(cut.pieceAt(x, y) == i);
+                pixels += mask.back();
+            }
+        const bool rectangle = pixels == b.width() * b.height();
+        if (c.rectangles)
+            EXPECT_TRUE(rectangle) << "piece " << i;
+        if (c.ownShapes) {
+            EXPECT_FALSE(rectangle) << "piece " << i;
+            EXPECT_TRUE(shapes.insert(mask).second) << "piece " << i << " has the shape of an earlier one";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, StyleShapes,
+    ::testing::Values(ShapeCase{"classico", 4, false, false}, ShapeCase{"irregolare", 4, false, true},
+                      ShapeCase{"esagoni", 6, false, false}, ShapeCase{"dritto", 4, true, false}),
+    [](const auto& info) { return std::string(info.param.style); });
+
+// The command and the dialog read the styles from the one list.
+TEST(CutStyleList, KeysCaptionsAndCounts)
+{
+    std::vector<std::string> keys;
+    for (const CutStyle* s : cutStyles()) {
+        keys.emplace_back(s->key);
+        EXPECT_EQ(findCutStyle(s->key), s);
+        EXPECT_FALSE(s->caption.empty());
+        EXPECT_GE(s->minPieces, 1);
+        EXPECT_EQ(s->maxPieces, kSlotCount);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"classico", "irregolare", "esagoni", "dritto"}));
+    EXPECT_EQ(&defaultCutStyle(), findCutStyle("classico"));
+    EXPECT_EQ(findCutStyle("hexagonal"), nullptr);
+}
+
+// A request the style cannot make is refused in words, before any cut.
+TEST(CutStyleList, ProblemWithNamesWhatIsWrong)
+{
+    const QImage photo = photoOf({300, 200});
+    const CutStyle* hex = findCutStyle("esagoni");
+    EXPECT_EQ(problemWith({photo, hex, 24, 1, "Alveare"}), "");
+    EXPECT_EQ(problemWith({photo, nullptr, 1, 1, "Uno"}), "");   // the default style: classico
+    EXPECT_NE(problemWith({QImage(), hex, 24, 1, "Vuota"}).find("foto"), std::string::npos);
+    EXPECT_NE(problemWith({photo, hex, 2, 1, "Due"}).find("Esagoni"), std::string::npos);
+    EXPECT_NE(problemWith({photo, hex, 209, 1, "Troppi"}).find("pezzi"), std::string::npos);
+    EXPECT_NE(problemWith({photo, hex, 24, 1, " "}).find("titolo"), std::string::npos);
+    EXPECT_THROW(buildPuzzle({photo, hex, 2, 1, "Due"}), std::runtime_error);
+    ScriptedPlatform platform;
+    const fs::path file = platform.folder() / "foto.png";
+    ASSERT_TRUE(photo.save(QString::fromStdString(file.string())));
+    try {
+        makePuzzle({file, "Prova", 24, 1, platform.data(), "", 0, "hexagonal"});
+        ADD_FAILURE() << "an unknown cut was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("esagoni"), std::string::npos) << e.what();
+    }
+}
+
+// The dialog's way: build in memory, show the outlines, then write under the
+// next free number; the same bytes as puzzle-maker writes.
+TEST(CutStyleList, BuiltPuzzleWrittenUnderTheNextNumberMatchesTheCommand)
+{
+    ScriptedPlatform platform;
+    const QImage photo = photoOf({640, 400});
+    const fs::path file = platform.folder() / "foto.png";
+    ASSERT_TRUE(photo.save(QString::fromStdString(file.string())));
+    const fs::path a = platform.data() / "a", b = platform.data() / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+
+    const Puzzle built = buildPuzzle({QImage(QString::fromStdString(file.string())), findCutStyle("irregolare"), 40, 9, "Dialogo"});
+    EXPECT_EQ(built.outlines().size(), size_t(built.layout.count));
+    const MadePuzzle viaDialog = writePuzzle(built, a, nextFreeNumber(a));
+    const MadePuzzle viaCommand = makePuzzle({file, "Dialogo", 40, 9, b, "", 0, "irregolare"});
+    EXPECT_EQ(viaDialog.number, 1);
+    EXPECT_EQ(nextFreeNumber(a), 2);
+    for (const std::string& name : {viaDialog.description, viaDialog.bundle, viaDialog.solution, "maschere/" + viaDialog.outline})
+        EXPECT_EQ(readBytes(a / name), readBytes(b / name)) << name;
+}
