@@ -142,13 +142,19 @@ QImage instructionsPicture(const QStringList& lines)
     return img;
 }
 
-// The logo: four interlocking pieces in four colours, cut by the game's own
-// cutter, 250 x 250 at the painter's scale.
-void drawLogo(QPainter& p, double penWidth)
+// The logo: four interlocking pieces, cut by the game's own cutter, 250 x 250.
+std::vector<Outline> logoOutlines()
 {
     const Layout grid{QSize(250, 250), 4, 2, 2};
     Random random(4);
-    const Cut cut = rasterise(grid, defaultCutStyle().cut(grid, random));
+    return defaultCutStyle().cut(grid, random);
+}
+
+// The logo in four colours, at the painter's scale.
+void drawLogo(QPainter& p, double penWidth)
+{
+    const Layout grid{QSize(250, 250), 4, 2, 2};
+    const Cut cut = rasterise(grid, logoOutlines());
     const QColor colours[4] = {QColor(220, 50, 47), QColor(250, 190, 20), QColor(40, 160, 70), kBlue};
     for (size_t i = 0; i < cut.outlines.size(); ++i) {
         p.setPen(QPen(QColor(30, 30, 60), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -254,20 +260,15 @@ QImage applicationIcon(int size)
 // The same logo as SVG paths: the cutter's outlines, written point by point.
 QString applicationIconSvg()
 {
-    GridChoice grid;
-    grid.cols = 2;
-    grid.rows = 2;
-    grid.picture = QSize(250, 250);
-    Random random(4);
-    const Cut cut = cutGrid(grid, random);
+    const std::vector<Outline> outlines = logoOutlines();
     const char* colours[4] = {"#dc322f", "#fabe14", "#28a046", "#1e46d2"};
     QString svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"290\" height=\"290\" viewBox=\"0 0 290 290\">\n"
                   "<g transform=\"translate(20 20)\" stroke=\"#1e1e3c\" stroke-width=\"6\" "
                   "stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";
-    for (size_t i = 0; i < cut.outlines.size(); ++i) {
+    for (size_t i = 0; i < outlines.size(); ++i) {
         QString d;
-        const auto& outline = cut.outlines[i];
+        const auto& outline = outlines[i];
         for (size_t k = 0; k < outline.size(); ++k)
             d += QString("%1%2 %3").arg(k == 0 ? "M" : " L").arg(outline[k].x(), 0, 'f', 1).arg(outline[k].y(), 0, 'f', 1);
         svg += QString("<path fill=\"%1\" d=\"%2 Z\"/>\n").arg(colours[i % 4], d);
