@@ -250,7 +250,7 @@ GameSession::~GameSession()
     fs::remove_all(root_, ignored);
 }
 
-void GameSession::start()
+void GameSession::start(const std::vector<std::string>& args)
 {
     const std::string log = (artifactFolder() / (name_ + ".log")).string();
     pid_ = fork();
@@ -268,7 +268,11 @@ void GameSession::start()
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
         const std::string exe = (root_ / "puzzle").string();
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
 }

@@ -72,12 +72,13 @@ public:
     GameSession(XServer& x, const std::string& name);
     ~GameSession();
 
+    fs::path root() const { return root_; }
     fs::path dataFolder() const { return root_ / "picture"; }
     fs::path layoutFile() const { return dataFolder() / "num_schema.txt"; }
 
     // Starts the game and waits until its window shows a loaded puzzle with
     // nothing in front of it. Returns false (with `why`) when it does not.
-    void start();
+    void start(const std::vector<std::string>& args = {});   // args after the program's name
     bool waitReady(std::string& why, std::chrono::milliseconds timeout = 25s);
     // Waits for the waiting program of a load to come and go.
     void waitForWaitingProgram();

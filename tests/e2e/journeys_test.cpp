@@ -532,3 +532,67 @@ int main(int argc, char** argv)
     ::testing::AddGlobalTestEnvironment(new XEnvironment);
     return RUN_ALL_TESTS();
 }
+
+TEST_F(Journey, PhotoNamedAtStartIsMadeIntoAPuzzleAndPlayedWithReturn)
+{
+    const std::string shipped = freshStart();
+    const std::vector<std::string> before = catalogue(game_->dataFolder());
+    // A player's photo, somewhere outside the game's folder, with a name
+    // that needs Windows-1252 in the game's files.
+    const fs::path photo = game_->root() / "Città di notte.jpg";
+    fs::copy_file(fs::path(PUZZLE_SOURCE_DIR) / "assets/photos/garden.jpg", photo);
+    game_->start({photo.string()});
+    std::string why;
+    ASSERT_TRUE(game_->waitReady(why)) << why;
+
+    XServer::TopWindow dialog;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& w : game_->windowsOfGame())
+                if (w.name == "Gioca con la tua foto")
+                    dialog = w;
+            return dialog.id != 0;
+        },
+        10s))
+        << "no photo dialog";
+    pause(300ms);
+    keep(gX->grab(dialog.rect), "dialog");
+    // Nothing is made before the player accepts.
+    EXPECT_EQ(catalogue(game_->dataFolder()), before);
+    EXPECT_EQ(readFile(game_->layoutFile()), shipped);
+
+    gX->focus(dialog.id);
+    gX->key("Return");
+    EXPECT_TRUE(waitFor([&] { return game_->title() == "Puzzle: Città di notte"; }, 10s)) << game_->title();
+    game_->waitForWaitingProgram();
+
+    // One new puzzle, named in the saved layout with "NO".
+    std::vector<std::string> after = catalogue(game_->dataFolder());
+    ASSERT_EQ(after.size(), before.size() + 1);
+    std::string made;
+    for (const std::string& key : after)
+        if (std::find(before.begin(), before.end(), key) == before.end())
+            made = key;
+    const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
+    EXPECT_EQ(written.puzzle, made);
+    EXPECT_EQ(written.flag, "NO");
+    const PuzzleData d = PuzzleData::read(game_->dataFolder(), made);
+    EXPECT_EQ(d.title, "Città di notte");
+    EXPECT_EQ(written.pos.size(), d.pieces.size());
+    EXPECT_GE(d.pieces.size(), 60u);
+
+    // The files pass the maker's own check of the data folder.
+    const std::string command = "'" + (buildFolder() / "puzzle-maker").string() + "' check '" +
+                                game_->dataFolder().string() + "' > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "puzzle-maker check found problems";
+
+    // The window plays it: its preview in the panel and every piece dealt
+    // where the saved layout then records it.
+    const QImage shot = game_->settledCanvas();
+    keep(game_->windowShot(), "played");
+    EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.99);
+    const SavedLayout saved = saveAndQuit();
+    EXPECT_EQ(saved.puzzle, made);
+    ASSERT_EQ(saved.pos.size(), d.pieces.size());
+    EXPECT_EQ(checkPiecesShown(shot, d.pieces, saved.pos, indexOrder(saved.pos.size())), "");
+}

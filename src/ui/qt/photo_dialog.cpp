@@ -163,8 +163,9 @@ void PhotoDialog::updatePreview()
     if (pieces <= 0)
         return;
     plan_ = photomaker::plan(photo_.size(), styleKey(), pieces, seed_);
-    QPixmap pm = QPixmap::fromImage(small_);
-    QPainter painter(&pm);
+    // A fresh picture every time: the label ignores a pixmap it takes for the one it shows.
+    QImage drawn = small_.convertToFormat(QImage::Format_RGB32).copy();
+    QPainter painter(&drawn);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(double(small_.width()) / plan_.picture.width(), double(small_.height()) / plan_.picture.height());
     QPainterPath cut;
@@ -181,7 +182,7 @@ void PhotoDialog::updatePreview()
     painter.setPen(QPen(QColor(255, 255, 255, 220), 0));
     painter.drawPath(cut);
     painter.end();
-    preview_->setPixmap(pm);
+    preview_->setPixmap(QPixmap::fromImage(drawn));
 }
 
 void PhotoDialog::updateTitleProblem()
