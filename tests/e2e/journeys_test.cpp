@@ -577,7 +577,7 @@ TEST_F(Journey, PhotoNamedAtStartIsMadeIntoAPuzzleAndPlayedWithReturn)
     EXPECT_EQ(written.puzzle, made);
     EXPECT_EQ(written.flag, "NO");
     const PuzzleData d = PuzzleData::read(game_->dataFolder(), made);
-    EXPECT_EQ(d.title, "Città di notte");
+    EXPECT_EQ(d.title, "Citt\xe0 di notte");   // as the files hold it: Windows-1252
     EXPECT_EQ(written.pos.size(), d.pieces.size());
     EXPECT_GE(d.pieces.size(), 60u);
 
