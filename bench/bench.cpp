@@ -244,7 +244,7 @@ void measureRealProgram(std::vector<Row>& rows, int runs)
     Row start{"Process start to first painted frame, 208 pieces (Xvfb)", {}, "ms", ""};
     Row memory{"Peak resident memory in play, 208 pieces (VmHWM)", {}, "MB", "< 80 MB"};
     XServer x;
-    const PuzzleData d = PuzzleData::read(buildFolder() / "picture", kPuzzle);
+    const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", kPuzzle);
     for (int k = 0; k < runs; ++k) {
         GameSession game(x, "bench-" + std::to_string(k));
         writeLayoutFor208(game.dataFolder());
@@ -393,7 +393,6 @@ void measurePhotoMaking(std::vector<Row>& rows, const PlayerPhotos& photos, int 
 void measurePhotoToPieces(std::vector<Row>& rows, const PlayerPhotos& photos, int runs)
 {
     XServer x;
-    const PuzzleData before = PuzzleData::read(buildFolder() / "picture", kPuzzle);
     int session = 0;
     for (const auto& [photo, what] : {std::pair{photos.small, "1280 x 800"}, {photos.camera, "6000 x 4000"}})
         for (const bool most : {false, true}) {
@@ -425,23 +424,29 @@ void measurePhotoToPieces(std::vector<Row>& rows, const PlayerPhotos& photos, in
                     x.key("End");
                     pause(300ms);
                 }
+                // The panel changes in the frame that shows the new puzzle.
+                // Watched where the dialog leaves it uncovered, with a plain
+                // comparison, so each look is quick.
                 const QRect panel = kPreviewRect.translated(game.canvasRect().topLeft());
+                QRect watched = panel;
+                if (dialog.rect.intersects(panel))
+                    watched.setRight(std::min(panel.right(), dialog.rect.left() - 1));
+                if (watched.width() < 20)
+                    throw std::runtime_error("the photo dialog covers the preview panel");
+                const QImage old = x.grab(watched);
                 QElapsedTimer t;
                 t.start();
                 x.key("Return");
-                QImage shown;
-                while (t.elapsed() < 20000) {
-                    shown = x.grab(panel);
-                    if (matchPicture(shown, before.preview, {0, 0}).share() < 0.5)
-                        break;
-                    pause(1ms);
-                }
+                QImage shown = old;
+                while (shown == old && t.elapsed() < 20000)
+                    shown = x.grab(watched);
                 row.values.push_back(t.nsecsElapsed() / 1e6);
                 // Checked afterwards, so the reading does not count: the frame
                 // timed is the new puzzle's, with the count asked for.
                 const SavedLayout saved = SavedLayout::parse(readFile(game.layoutFile()));
-                const PuzzleData made = PuzzleData::read(game.dataFolder(), saved.puzzle);
-                if (saved.puzzle == kPuzzle || matchPicture(shown, made.preview, {0, 0}).share() < 0.95)
+                const PuzzleFiles made = PuzzleFiles::read(game.dataFolder(), saved.puzzle);
+                if (saved.puzzle == kPuzzle ||
+                    matchPicture(shown, made.preview.copy(QRect(QPoint(0, 0), watched.size())), {0, 0}).share() < 0.95)
                     throw std::runtime_error("the timed frame is not the new puzzle's");
                 if (most != (made.pieces.size() > 150))
                     throw std::runtime_error("the new puzzle has " + std::to_string(made.pieces.size()) + " pieces");

@@ -105,9 +105,9 @@ SavedLayout SavedLayout::parse(const std::string& text)
     return s;
 }
 
-PuzzleData PuzzleData::read(const fs::path& data, const std::string& key)
+PuzzleFiles PuzzleFiles::read(const fs::path& data, const std::string& key)
 {
-    PuzzleData d;
+    PuzzleFiles d;
     const auto desc = lines(readFile(data / key));
     if (desc.size() < 3)
         throw std::runtime_error(key + ": description too short");

@@ -30,15 +30,16 @@ struct SavedLayout {
     static SavedLayout parse(const std::string& text);
 };
 
-// A puzzle of the data folder as its files describe it.
-struct PuzzleData {
+// A puzzle of the data folder as its files describe it. (Not the maker's
+// PuzzleData: the benchmark links both.)
+struct PuzzleFiles {
     std::string title;
     std::string mask;
     QImage preview;
     std::vector<QImage> pieces;      // ARGB
     std::vector<QPoint> solution;    // canvas pixels (Left, Top)
 
-    static PuzzleData read(const fs::path& data, const std::string& key);
+    static PuzzleFiles read(const fs::path& data, const std::string& key);
 };
 
 std::string readFile(const fs::path& p);

@@ -27,9 +27,9 @@ public:
 
 constexpr int kMenuSoluzione = 0, kMenuNuovo = 1, kMenuRicomincia = 2, kMenuSalva = 3;
 
-const PuzzleData& smallest()
+const PuzzleFiles& smallest()
 {
-    static const PuzzleData d = PuzzleData::read(buildFolder() / "picture", "PICTURE_1.txt");
+    static const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", "PICTURE_1.txt");
     return d;
 }
 
@@ -41,11 +41,11 @@ std::vector<int> indexOrder(size_t n)
     return order;
 }
 
-QRect pieceRect(const PuzzleData& d, int i, QPoint at) { return QRect(at, d.pieces[size_t(i)].size()); }
+QRect pieceRect(const PuzzleFiles& d, int i, QPoint at) { return QRect(at, d.pieces[size_t(i)].size()); }
 
 // A layout that puts every piece in a cell of its own, clear of the place
 // where the finished puzzle lies and of the preview, in index order.
-std::vector<QPoint> gridLayout(const PuzzleData& d)
+std::vector<QPoint> gridLayout(const PuzzleFiles& d)
 {
     int cell = 0;
     for (const QImage& p : d.pieces)
@@ -193,7 +193,7 @@ TEST_F(Journey, PieceDroppedNearItsPlaceSnapsAndIsSavedThere)
 {
     const SavedLayout saved = savedGrid();
     startAndWait();
-    const PuzzleData& d = smallest();
+    const PuzzleFiles& d = smallest();
     const int k = 9;
     const QPoint grab = grabPoint(d.pieces[k]);
     ASSERT_GE(grab.x(), 0);
@@ -230,7 +230,7 @@ TEST_F(Journey, FramedPiecesMoveTogether)
 {
     const SavedLayout saved = savedGrid();
     startAndWait();
-    const PuzzleData& d = smallest();
+    const PuzzleFiles& d = smallest();
     const int a = 0, b = 1;   // side by side in the first row
     const QRect ra = pieceRect(d, a, saved.pos[a]), rb = pieceRect(d, b, saved.pos[b]);
     const QRect both = ra.united(rb);
@@ -272,7 +272,7 @@ TEST_F(Journey, RestartWritesNoAndScatters)
 {
     const SavedLayout saved = savedGrid();
     startAndWait();
-    const PuzzleData& d = smallest();
+    const PuzzleFiles& d = smallest();
     const std::string before = readFile(game_->layoutFile());
 
     game_->clickMenu(kMenuRicomincia);
@@ -334,7 +334,7 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
 
     const int chosen = 2;   // the third puzzle of the list
     const std::string key = puzzles[chosen];
-    const PuzzleData d = PuzzleData::read(game_->dataFolder(), key);
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), key);
     game_->click(kListRect.topLeft() + QPoint(120, (rows[chosen].first + rows[chosen].second) / 2));
     ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s));
     const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
@@ -374,7 +374,7 @@ TEST_F(Journey, ArrowKeyInTheOpenListChoosesTheNextPuzzle)
     const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
     EXPECT_EQ(written.puzzle, puzzles[1]);
     EXPECT_EQ(written.flag, "NO");
-    const PuzzleData d = PuzzleData::read(game_->dataFolder(), puzzles[1]);
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), puzzles[1]);
     EXPECT_TRUE(waitFor([&] { return game_->title() == "Puzzle: " + d.title; }, 10s)) << game_->title();
     game_->waitForWaitingProgram();
     keep(game_->windowShot(), "chosen");
@@ -384,7 +384,7 @@ TEST_F(Journey, SolutionPutsEveryPieceOnTheBoard)
 {
     savedGrid();
     startAndWait();
-    const PuzzleData& d = smallest();
+    const PuzzleFiles& d = smallest();
     game_->clickMenu(kMenuSoluzione);
     std::string shown;
     const bool solved = waitFor(
@@ -408,7 +408,7 @@ TEST_F(Journey, EveryPieceSnappedByHandCompletesThePuzzle)
 {
     const SavedLayout saved = savedGrid();
     startAndWait();
-    const PuzzleData& d = smallest();
+    const PuzzleFiles& d = smallest();
 
     // The player covers the preview first; completing the puzzle shows it again.
     constexpr int kMenuIcona = 4;
@@ -576,7 +576,7 @@ TEST_F(Journey, PhotoNamedAtStartIsMadeIntoAPuzzleAndPlayedWithReturn)
     const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
     EXPECT_EQ(written.puzzle, made);
     EXPECT_EQ(written.flag, "NO");
-    const PuzzleData d = PuzzleData::read(game_->dataFolder(), made);
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), made);
     EXPECT_EQ(d.title, "Citt\xe0 di notte");   // as the files hold it: Windows-1252
     EXPECT_EQ(written.pos.size(), d.pieces.size());
     EXPECT_GE(d.pieces.size(), 60u);
