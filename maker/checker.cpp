@@ -13,16 +13,14 @@
 #include <sys/stat.h>
 
 #include "common/datafolder.h"
+#include "common/puzzle_format.h"
 #include "common/textfile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxPieces = 208;
-constexpr int kMaxCatalogue = 210;
-constexpr int kMaxSolutionLines = 211;
-constexpr int kBoardLeft = 310, kBoardTop = 10;   // where the game puts the board
+constexpr int kMaxPieces = kSlotCount;
 
 struct Checker {
     fs::path data;

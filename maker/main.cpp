@@ -1,6 +1,7 @@
 // puzzle-maker: makes a puzzle for the game from a photo, and checks a data folder.
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,25 +10,42 @@
 #include <string>
 
 #include "maker/checker.h"
-#include "maker/puzzle.h"
+#include "maker/maker.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* kUsage =
+const char* kUsageHead =
     "Uso:\n"
-    "  puzzle-maker make FOTO --title TITOLO --pieces N [--seed S] [--data CARTELLA] [--mask NOME] [--number N]\n"
+    "  puzzle-maker make FOTO --title TITOLO --pieces N [--cut TAGLIO] [--seed S] [--data CARTELLA] [--mask NOME]\n"
+    "                   [--number N]\n"
     "      Fa un puzzle di circa N pezzi (da 1 a 208) dalla foto e lo scrive nella cartella dati\n"
     "      (di solito la cartella picture accanto al programma), con il primo numero libero.\n"
+    "      TAGLIO è uno di questi (di solito classico):\n"
+    ;
+const char* kUsageTail =
     "  puzzle-maker check CARTELLA\n"
     "      Controlla una cartella dati come la legge il gioco; esce con 0 solo se è tutto a posto.\n";
+
+// The usage text, with the cut styles as the library lists them.
+std::string usageText()
+{
+    std::string text = kUsageHead;
+    for (const CutStyle* style : cutStyles()) {
+        std::string line = "        " + std::string(style->key);
+        line.resize(std::max<size_t>(line.size() + 1, 20), ' ');
+        text += line + std::string(style->about) + " (da " + std::to_string(style->minPieces) + " a " +
+                std::to_string(style->maxPieces) + " pezzi)\n";
+    }
+    return text + kUsageTail;
+}
 
 int usage(const std::string& why)
 {
     if (!why.empty())
         std::cerr << "puzzle-maker: " << why << "\n";
-    std::cerr << kUsage;
+    std::cerr << usageText();
     return 2;
 }
 
@@ -56,10 +74,14 @@ int make(int argc, char** argv)
             options.title = value();
             titled = true;
         } else if (arg == "--pieces") {
-            if (!parseNumber(value(), n) || n < 1 || n > 208)
-                return usage("--pieces vuole un numero da 1 a 208");
+            if (!parseNumber(value(), n) || n < 1 || n > unsigned(kMaxPieces))
+                return usage("--pieces vuole un numero da 1 a " + std::to_string(kMaxPieces));
             options.pieces = int(n);
             counted = true;
+        } else if (arg == "--cut") {
+            options.style = value();
+            if (!findCutStyle(options.style))
+                return usage("taglio sconosciuto " + options.style);
         } else if (arg == "--seed") {
             if (!parseNumber(value(), n))
                 return usage("--seed vuole un numero intero non negativo");
@@ -83,15 +105,19 @@ int make(int argc, char** argv)
     }
     if (options.photo.empty() || !titled || !counted)
         return usage("servono la foto, --title e --pieces");
+    const CutStyle& style = *findCutStyle(options.style);
+    if (options.pieces < style.minPieces || options.pieces > style.maxPieces)
+        return usage("il taglio " + options.style + " vuole --pieces da " + std::to_string(style.minPieces) + " a " +
+                     std::to_string(style.maxPieces));
     if (!seeded)
         options.seed = uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000000ull;
 
     const MadePuzzle made = makePuzzle(options);
-    std::cout << "Puzzle " << made.number << " \"" << options.title << "\": griglia " << made.grid.cols << " x "
-              << made.grid.rows << " = " << made.grid.count() << " pezzi";
-    if (made.grid.count() != options.pieces)
+    std::cout << "Puzzle " << made.number << " \"" << options.title << "\": taglio " << style.key << ", griglia "
+              << made.layout.cols << " x " << made.layout.rows << ", " << made.layout.count << " pezzi";
+    if (made.layout.count != options.pieces)
         std::cout << " (chiesti " << options.pieces << ", il formato della foto permette questo numero)";
-    std::cout << ", immagine " << made.grid.picture.width() << " x " << made.grid.picture.height() << ", seme "
+    std::cout << ", immagine " << made.layout.picture.width() << " x " << made.layout.picture.height() << ", seme "
               << options.seed << "\n";
     std::cout << "Scritti in " << options.data.string() << ": " << made.description << ", " << made.bundle << " ("
               << made.bundleBytes << " byte), " << made.solution << ", maschere/" << made.outline << "\n";
@@ -127,7 +153,7 @@ int main(int argc, char** argv)
         if (command == "check")
             return check(argc, argv);
         if (command == "--help" || command == "-h" || command == "help") {
-            std::cout << kUsage;
+            std::cout << usageText();
             return 0;
         }
     } catch (const std::exception& e) {

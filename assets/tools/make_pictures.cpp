@@ -16,7 +16,8 @@
 
 #include <cstdio>
 
-#include "maker/cutter.h"
+#include "maker/cut_style.h"
+#include "maker/raster.h"
 
 namespace {
 
@@ -53,12 +54,9 @@ QPainterPath pathOf(const std::vector<QPointF>& outline)
 
 QImage outlinePicture()
 {
-    GridChoice grid;
-    grid.cols = 14;
-    grid.rows = 11;
-    grid.picture = QSize(kBoardWidth, kBoardHeight);
+    const Layout grid{QSize(kBoardWidth, kBoardHeight), 14 * 11, 14, 11};
     Random random(1411);
-    const Cut cut = cutGrid(grid, random);
+    const Cut cut = rasterise(grid, defaultCutStyle().cut(grid, random));
     return drawOutline(cut, grid.picture, QPoint(0, 0), kBlue);
 }
 
@@ -145,12 +143,9 @@ QImage instructionsPicture(const QStringList& lines)
 // cutter, 250 x 250 at the painter's scale.
 void drawLogo(QPainter& p, double penWidth)
 {
-    GridChoice grid;
-    grid.cols = 2;
-    grid.rows = 2;
-    grid.picture = QSize(250, 250);
+    const Layout grid{QSize(250, 250), 4, 2, 2};
     Random random(4);
-    const Cut cut = cutGrid(grid, random);
+    const Cut cut = rasterise(grid, defaultCutStyle().cut(grid, random));
     const QColor colours[4] = {QColor(220, 50, 47), QColor(250, 190, 20), QColor(40, 160, 70), kBlue};
     for (size_t i = 0; i < cut.outlines.size(); ++i) {
         p.setPen(QPen(QColor(30, 30, 60), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

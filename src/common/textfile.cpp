@@ -1,12 +1,11 @@
 #include "common/textfile.h"
 
 #include "common/errors.h"
+#include "common/puzzle_format.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -129,41 +128,7 @@ void writeTextFileAtomic(const std::filesystem::path& path, const std::vector<st
         data += toCp1252(line);
         data += "\r\n";
     }
-    const std::string target = path.string();
-    std::string temp = target + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail(target, "il file non si può scrivere (" + errnoText() + ").");
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            std::string why = errnoText();
-            ::close(fd);
-            ::unlink(temp.c_str());
-            fail(target, "il file non si può scrivere (" + why + ").");
-        }
-        done += size_t(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = errnoText();
-        ::unlink(temp.c_str());
-        fail(target, "il file non si può scrivere (" + why + ").");
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        std::string why = errnoText();
-        ::unlink(temp.c_str());
-        fail(target, "il file non si può sostituire (" + why + ").");
-    }
-    // Make the rename itself durable.
-    std::string dir = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    writeFileAtomic(path, data);
 }
 
 std::string trimBlanks(std::string_view s)

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/puzzle_format.h"
+
 // Every per-piece table has 211 entries (indices 0 to 210): three more than
 // there are piece slots. Only indices 0 to pieceCount - 1 carry meaning.
 inline constexpr int kTableSize = 211;
-inline constexpr int kSlotCount = 208;
+// kSlotCount, the number of piece slots, comes with the board geometry.
 
 // A table holding a Top and a Left per index.
 template <typename T>

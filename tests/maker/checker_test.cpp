@@ -8,7 +8,7 @@
 
 #include "fixtures.h"
 #include "maker/checker.h"
-#include "maker/puzzle.h"
+#include "maker/maker.h"
 #include "scripted_platform.h"
 #include "shipped_data.h"
 
@@ -76,8 +76,8 @@ protected:
                 photo.setPixel(x, y, qRgb(x, y, (x + y) / 2));
         const fs::path file = platform.folder() / "photo.png";
         photo.save(QString::fromStdString(file.string()));
-        ASSERT_EQ(makePuzzle({file, "Primo", 6, 1, d, "", 0}).grid.count(), 6);
-        ASSERT_EQ(makePuzzle({file, "Secondo", 12, 2, d, "", 0}).grid.count(), 12);
+        ASSERT_EQ(makePuzzle({file, "Primo", 6, 1, d, "", 0}).layout.count, 6);
+        ASSERT_EQ(makePuzzle({file, "Secondo", 12, 2, d, "", 0}).layout.count, 12);
         std::vector<std::string> layout{"PICTURE_1.txt", "006 NO"};
         for (int i = 0; i < 6; ++i)
             layout.push_back("0540 0960");

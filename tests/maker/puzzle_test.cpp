@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "fixtures.h"
-#include "maker/puzzle.h"
+#include "maker/maker.h"
 #include "scripted_platform.h"
 
 namespace fs = std::filesystem;
@@ -132,11 +132,11 @@ TEST_P(Reassembly, PiecesCoverThePhotoExactlyOnce)
     const fs::path file = savePhoto(source, platform.folder(), "photo.png");
     MakeOptions options{file, "Prova", c.pieces, 42, data(), "", 0};
     const MadePuzzle made = makePuzzle(options);
-    ASSERT_EQ(made.grid.count(), c.expectedPieces);
+    ASSERT_EQ(made.layout.count, c.expectedPieces);
 
     const MadeFiles f = readMade(data(), made);
-    ASSERT_EQ(f.description.size(), size_t(3 + made.grid.count()));
-    ASSERT_EQ(f.solution.size(), size_t(made.grid.count()));
+    ASSERT_EQ(f.description.size(), size_t(3 + made.layout.count));
+    ASSERT_EQ(f.solution.size(), size_t(made.layout.count));
     const std::vector<std::string> parts = splitBundle(f);
 
     const QImage preview = decode(parts[0]);
@@ -146,14 +146,14 @@ TEST_P(Reassembly, PiecesCoverThePhotoExactlyOnce)
     EXPECT_TRUE(preview.width() == kPreviewWidth || preview.height() == kPreviewHeight);
 
     // The reference: the photo scaled as the maker scales it, centred on the board.
-    const QSize size = made.grid.picture;
+    const QSize size = made.layout.picture;
     const QImage scaled = flattened(source).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
     const QPoint origin((kBoardWidth - size.width()) / 2, (kBoardHeight - size.height()) / 2);
 
     std::vector<int> cover(kBoardWidth * kBoardHeight, 0);
     QImage board(kBoardWidth, kBoardHeight, QImage::Format_ARGB32);
     board.fill(Qt::transparent);
-    for (int p = 0; p < made.grid.count(); ++p) {
+    for (int p = 0; p < made.layout.count; ++p) {
         const QImage piece = decode(parts[p + 1]);
         ASSERT_FALSE(piece.isNull()) << "piece " << p;
         EXPECT_LE(piece.width(), 80) << "piece " << p;
@@ -210,9 +210,11 @@ class Grid : public ::testing::TestWithParam<GridCase> {};
 TEST_P(Grid, ChoosesCloseToSquareCellsNearTheWantedCount)
 {
     const GridCase& c = GetParam();
-    const GridChoice g = chooseGrid(QSize(c.w, c.h), c.wanted);
+    const Layout g = findCutStyle("classico")->plan(QSize(c.w, c.h), c.wanted);
+    constexpr double kMaxCell = 52;   // the classic cut's largest cell: a piece with tabs fits 80 x 80
     EXPECT_EQ(g.cols, c.cols);
     EXPECT_EQ(g.rows, c.rows);
+    EXPECT_EQ(g.count, c.cols * c.rows);
     EXPECT_LE(g.picture.width(), kBoardWidth);
     EXPECT_LE(g.picture.height(), kBoardHeight);
     EXPECT_LE(double(g.picture.width()) / g.cols, kMaxCell);
@@ -261,7 +263,7 @@ TEST_F(PuzzleMaker, OutlineIsWhiteWithBluePieceEdgesWherePiecesGo)
     const MadePuzzle made = makePuzzle({file, "Sagoma", 12, 3, data(), "", 0});
     const MadeFiles f = readMade(data(), made);
     ASSERT_EQ(f.outline.size(), QSize(kBoardWidth, kBoardHeight));
-    const QSize size = made.grid.picture;
+    const QSize size = made.layout.picture;
     const QPoint origin((kBoardWidth - size.width()) / 2, (kBoardHeight - size.height()) / 2);
     auto blue = [](QRgb p) { return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 40; };
     auto white = [](QRgb p) { return qRed(p) > 245 && qGreen(p) > 245 && qBlue(p) > 245; };
@@ -271,9 +273,9 @@ TEST_F(PuzzleMaker, OutlineIsWhiteWithBluePieceEdgesWherePiecesGo)
     EXPECT_TRUE(blue(f.outline.pixel(origin.x(), origin.y() + size.height() / 2)));
     EXPECT_TRUE(blue(f.outline.pixel(origin.x() + size.width() / 2, origin.y())));
     // Inside, each piece's top-left cell corner lies on a line, its centre not.
-    const double cw = double(size.width()) / made.grid.cols, ch = double(size.height()) / made.grid.rows;
-    for (int r = 0; r < made.grid.rows; ++r)
-        for (int c = 0; c < made.grid.cols; ++c) {
+    const double cw = double(size.width()) / made.layout.cols, ch = double(size.height()) / made.layout.rows;
+    for (int r = 0; r < made.layout.rows; ++r)
+        for (int c = 0; c < made.layout.cols; ++c) {
             const int x = origin.x() + int(c * cw), y = origin.y() + int(r * ch);
             EXPECT_TRUE(blue(f.outline.pixel(x, y)) || blue(f.outline.pixel(x + 1, y + 1))) << c << "," << r;
             EXPECT_TRUE(white(f.outline.pixel(origin.x() + int((c + 0.5) * cw), origin.y() + int((r + 0.5) * ch))))

@@ -1,0 +1,69 @@
+#include "maker/cut_style.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+
+extern const CutStyle kClassic;
+
+namespace {
+
+// How far from square a grid cell may be (long side over short side).
+constexpr double kMaxCellRatio = 1.35;
+
+constexpr std::array<const CutStyle*, 1> kStyles{&kClassic};
+
+}   // namespace
+
+std::span<const CutStyle* const> cutStyles()
+{
+    return kStyles;
+}
+
+const CutStyle* findCutStyle(std::string_view key)
+{
+    for (const CutStyle* style : kStyles)
+        if (style->key == key)
+            return style;
+    return nullptr;
+}
+
+const CutStyle& defaultCutStyle()
+{
+    return kClassic;
+}
+
+Layout planGrid(QSize photo, int wanted, double maxCell)
+{
+    if (photo.width() <= 0 || photo.height() <= 0)
+        throw std::invalid_argument("empty photo");
+    wanted = std::clamp(wanted, 1, kMaxPieces);
+    const double w = photo.width(), h = photo.height(), aspect = w / h;
+
+    Layout best;
+    int bestDistance = INT32_MAX;
+    double bestRatio = 0;
+    for (int cols = 1; cols <= kMaxPieces; ++cols)
+        for (int rows = 1; cols * rows <= kMaxPieces; ++rows) {
+            const double cell = aspect * rows / cols;   // cell width over height
+            const double ratio = std::max(cell, 1 / cell);
+            if (ratio > kMaxCellRatio && cols * rows > 1)
+                continue;
+            const int distance = std::abs(cols * rows - wanted);
+            if (distance < bestDistance || (distance == bestDistance && ratio < bestRatio)) {
+                bestDistance = distance;
+                bestRatio = ratio;
+                best.cols = cols;
+                best.rows = rows;
+            }
+        }
+
+    const double scale = std::min({kBoardWidth / w, kBoardHeight / h, maxCell * best.cols / w, maxCell * best.rows / h});
+    best.picture = QSize(std::max(best.cols, int(std::floor(w * scale + 1e-9))),
+                         std::max(best.rows, int(std::floor(h * scale + 1e-9))));
+    best.count = best.cols * best.rows;
+    return best;
+}

@@ -1,0 +1,95 @@
+#pragma once
+#include <QImage>
+#include <QPoint>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/puzzle_format.h"
+#include "maker/cut_style.h"
+#include "maker/raster.h"
+
+// The puzzle maker: a photo in, a puzzle in the game's formats out. Shared by
+// puzzle-maker and the game; it knows nothing of the window, and either may
+// call it off the event loop (no globals).
+
+// What the player asks for.
+struct MakeRequest {
+    QImage photo;
+    const CutStyle* style = nullptr;   // nullptr: the default, classico
+    int pieces = 0;                    // about this many
+    uint64_t seed = 1;                 // the same seed, the same puzzle
+    std::string title;                 // UTF-8; must fit Windows-1252
+};
+
+// "" when the request can be made into a puzzle, else why not, in Italian
+// words for the player (no photo, a count the style does not offer, a title
+// the game's files cannot hold...).
+std::string problemWith(const MakeRequest& request);
+
+// A puzzle in memory, nothing written yet.
+struct Puzzle {
+    std::string title;
+    const CutStyle* style = nullptr;
+    Layout layout;                      // the picture's size, the count, the style's grid
+    Cut cut;                            // the outlines (picture pixels) and the pixel owners
+    QImage picture;                     // the photo scaled to layout.picture
+    QPoint offset;                      // the picture's top-left on the board
+    std::string preview;                // GIF bytes, within kPreviewWidth x kPreviewHeight
+    std::vector<std::string> pieces;    // GIF bytes, one per piece
+    std::vector<QPoint> solution;       // per piece: its picture's top-left on the board
+    QImage outline;                     // kBoardWidth x kBoardHeight, the cut drawn on white
+
+    const std::vector<Outline>& outlines() const { return cut.outlines; }
+    std::string bundle() const;         // the preview, then the pieces, end to end
+};
+
+// Cuts the photo by the request. The same request gives the same bytes.
+// Throws std::runtime_error with problemWith's message when it is not "".
+Puzzle buildPuzzle(const MakeRequest& request);
+
+// What was written, and where.
+struct MadePuzzle {
+    int number = 0;
+    Layout layout;
+    std::string description, bundle, solution, outline;   // file names written
+    uint64_t bundleBytes = 0;
+};
+
+// "" when a puzzle can be written into `data` as `number` with this outline
+// name (empty: maschera_<number>.gif), else why not, in Italian.
+std::string problemWithTarget(const std::filesystem::path& data, int number, const std::string& outlineName);
+
+// Writes the puzzle's files into the data folder: the outline, the bundle,
+// the solution file and, last, the description file that puts the puzzle into
+// the game's catalogue. Each file is written whole under a temporary name and
+// then renamed. An existing puzzle of that number is replaced. Throws
+// std::runtime_error with an Italian message on any problem.
+MadePuzzle writePuzzle(const Puzzle& puzzle, const std::filesystem::path& data, int number,
+                       const std::string& outlineName = "");
+
+// The number the next puzzle made in `data` gets: the smallest n >= 1 for which
+// no description, bundle, solution or default outline file exists yet.
+int nextFreeNumber(const std::filesystem::path& data);
+
+// Reads a photo, honouring its orientation tag. Throws std::runtime_error.
+QImage readPhoto(const std::filesystem::path& path);
+
+// puzzle-maker make: read the photo, build, write.
+struct MakeOptions {
+    std::filesystem::path photo;
+    std::string title;                   // UTF-8; must fit Windows-1252
+    int pieces = 0;
+    uint64_t seed = 1;
+    std::filesystem::path data;          // the data folder
+    std::string mask;                    // outline file name in maschere/; empty: maschera_<n>.gif
+    int number = 0;                      // puzzle number; 0: the next free one
+    std::string style = "classico";      // a cut style's key
+};
+
+// Checks everything it can before reading the photo, so a wrong option costs
+// nothing and writes nothing. Throws std::runtime_error with an Italian
+// message on any problem.
+MadePuzzle makePuzzle(const MakeOptions& options);

@@ -1,0 +1,38 @@
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <cstdint>
+#include <vector>
+
+#include "maker/cut_style.h"
+
+// A cut made concrete: the outlines of a style and the piece that owns each
+// pixel of the picture.
+struct Cut {
+    Layout layout;
+    std::vector<Outline> outlines;     // per piece, in picture pixels
+    std::vector<int16_t> labels;       // per picture pixel: the piece that owns it
+    std::vector<QRect> bounds;         // per piece: bounding box of its pixels
+
+    int width() const { return layout.picture.width(); }
+    int height() const { return layout.picture.height(); }
+    int pieceAt(int x, int y) const { return labels[size_t(y) * width() + x]; }
+};
+
+// Gives every pixel of layout.picture to the piece whose outline holds its
+// centre. Throws std::logic_error when a pixel has no owner or two, or a piece
+// gets no pixel: a cut that does not tile the picture exactly is a fault of
+// its style, never a puzzle.
+Cut rasterise(const Layout& layout, std::vector<Outline> outlines);
+
+// The outlines drawn in `colour` on a white picture of `size`, the cut placed
+// with its top-left corner at `offset`: the board outline, from the very
+// outlines the pieces were cut by.
+QImage drawOutline(const Cut& cut, QSize size, QPoint offset, QColor colour);
+
+// Piece `index` of `picture` (the photo scaled to the cut's size): its bounding
+// box, transparent outside the piece.
+QImage pieceImage(const Cut& cut, const QImage& picture, int index);

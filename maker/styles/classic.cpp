@@ -1,0 +1,73 @@
+// The classic cut: a regular grid, every inner edge with one tab of the same
+// shape, its side, place and size drawn at random within a narrow range.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "maker/cut_style.h"
+#include "maker/edges.h"
+
+namespace {
+
+constexpr double kMaxCell = 52;   // keeps a piece, tabs included, within 80 x 80
+
+Layout plan(QSize photo, int wanted)
+{
+    return planGrid(photo, wanted, kMaxCell);
+}
+
+// One inner edge: its side and jitter. The draws and their order are part of
+// every classic puzzle made so far: change them and no seed gives back its cut.
+std::vector<QPointF> classicEdge(QPointF from, QPointF to, QPointF normal, double unit, Random& random)
+{
+    TabShape shape;
+    shape.side = random.uniform() < 0.5 ? -1.0 : 1.0;
+    shape.shift = random.between(-0.05, 0.05);
+    // The tab keeps its shape on the long side of an oblong cell: its width
+    // follows the cell's short side, like its depth.
+    const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+    shape.width = random.between(0.92, 1.08) * std::min(1.0, unit / length);
+    shape.depth = random.between(0.92, 1.05);
+    return tabbedEdge(from, to, normal, unit, shape);
+}
+
+std::vector<Outline> cut(const Layout& layout, Random& random)
+{
+    const int cols = layout.cols, rows = layout.rows, width = layout.picture.width(), height = layout.picture.height();
+    if (cols < 1 || rows < 1 || width < cols || height < rows)
+        throw std::invalid_argument("grid larger than its picture");
+    std::vector<double> xs(cols + 1), ys(rows + 1);
+    for (int c = 0; c <= cols; ++c)
+        xs[c] = double(width) * c / cols;
+    for (int r = 0; r <= rows; ++r)
+        ys[r] = double(height) * r / rows;
+    const double unit = std::min(double(width) / cols, double(height) / rows);
+
+    auto corner = [&](int c, int r) { return QPointF(xs[c], ys[r]); };
+    // horizontal[r][c]: the edge on row line r (1..rows-1) under column c, left to right.
+    // vertical[c][r]: the edge on column line c (1..cols-1) beside row r, top to bottom.
+    std::vector<std::vector<std::vector<QPointF>>> horizontal(rows), vertical(cols);
+    for (int r = 1; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            horizontal[r].push_back(classicEdge(corner(c, r), corner(c + 1, r), QPointF(0, 1), unit, random));
+    for (int c = 1; c < cols; ++c)
+        for (int r = 0; r < rows; ++r)
+            vertical[c].push_back(classicEdge(corner(c, r), corner(c, r + 1), QPointF(1, 0), unit, random));
+
+    std::vector<Outline> outlines;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            Outline outline;
+            appendEdge(outline, r == 0 ? straightEdge(corner(c, 0), corner(c + 1, 0)) : horizontal[r][c], false);
+            appendEdge(outline, c == cols - 1 ? straightEdge(corner(cols, r), corner(cols, r + 1)) : vertical[c + 1][r], false);
+            appendEdge(outline, r == rows - 1 ? straightEdge(corner(c, rows), corner(c + 1, rows)) : horizontal[r + 1][c], true);
+            appendEdge(outline, c == 0 ? straightEdge(corner(0, r), corner(0, r + 1)) : vertical[c][r], true);
+            outlines.push_back(std::move(outline));
+        }
+    return outlines;
+}
+
+}   // namespace
+
+extern const CutStyle kClassic;
+const CutStyle kClassic{"classico", "Classico", "griglia regolare, pezzi a incastro", 1, kMaxPieces, plan, cut};

@@ -1,0 +1,63 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a puzzle is on disk, shared by the game and the puzzle maker: the board
+// the pieces are laid on, the limits of the window, the names of a puzzle's
+// files and the lines of its two text files.
+
+// The board holder Image2(0): where the outline is painted and the origin of
+// every solution position.
+inline constexpr int kBoardLeft = 310;
+inline constexpr int kBoardTop = 10;
+inline constexpr int kBoardWidth = 672;
+inline constexpr int kBoardHeight = 506;
+
+// The preview panel: the preview picture fits inside it.
+inline constexpr int kPreviewWidth = 250;
+inline constexpr int kPreviewHeight = 183;
+struct PixelSize {
+    int width, height;
+};
+inline constexpr PixelSize kPreviewSize{kPreviewWidth, kPreviewHeight};
+
+// The window's piece slots Image1(0) to Image1(207), and the most description
+// files the catalogue table holds.
+inline constexpr int kSlotCount = 208;
+inline constexpr int kMaxCatalogue = 210;
+inline constexpr int kMaxSolutionLines = 211;
+
+// A piece picture, tabs included, fits a slot of this size on the window.
+inline constexpr int kMaxPieceSide = 80;
+
+// File names of puzzle number n, by the rule the game derives them from the
+// description file's name (bundleFileName, solutionFileName).
+std::string descriptionName(int number);    // PICTURE_7.txt
+std::string bundleName(int number);         // PICTURE_7.gif
+std::string solutionName(int number);       // soluzione_007.txt
+std::string defaultOutlineName(int number); // maschera_7.gif, in maschere/
+
+// The description file: "NNN title", the outline's name, the preview's
+// length, then one length per piece.
+struct Description {
+    std::string title;                  // UTF-8
+    std::string outline;                // file name in maschere/
+    size_t previewBytes = 0;
+    std::vector<size_t> pieceBytes;
+};
+std::vector<std::string> descriptionLines(const Description& description);
+
+// One line of the solution file: the piece picture's top-left relative to the
+// board holder, "x;y".
+struct SolutionEntry {
+    int x = 0, y = 0;
+};
+std::vector<std::string> solutionLines(const std::vector<SolutionEntry>& entries);
+
+// Writes the bytes under a temporary name in the same folder, flushes them to
+// disk, renames the file over the target and flushes the folder, so a crash or
+// a full disk never leaves half a file. Throws GameError naming the file.
+void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
