@@ -371,7 +371,6 @@ void measurePhotoMaking(std::vector<Row>& rows, const PlayerPhotos& photos, int 
             QElapsedTimer t;
             t.start();
             photomaker::Request request;
-            request.photoPath = photo;
             request.photo = photomaker::readPhoto(photo);
             read.values.push_back(t.nsecsElapsed() / 1e6);
             request.style = photomaker::styles().front().key;

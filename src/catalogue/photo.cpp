@@ -15,9 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The catalogue's own limit: entries 1 to 210 of puzzleFiles.
-constexpr int kMaxPuzzles = kTableSize - 1;
-
 int descriptionFileCount(const fs::path& folder)
 {
     int count = 0;
@@ -73,8 +70,8 @@ PhotoOffer offerPhotos(const Game& g, const std::vector<std::string>& paths)
 std::string photoPuzzleProblem(const Game& g)
 {
     const fs::path folder = dataFolder(g.state);
-    if (descriptionFileCount(folder) >= kMaxPuzzles)
-        return "L'elenco dei puzzle è pieno: ce ne sono già " + std::to_string(kMaxPuzzles) +
+    if (descriptionFileCount(folder) >= kMaxCatalogue)
+        return "L'elenco dei puzzle è pieno: ce ne sono già " + std::to_string(kMaxCatalogue) +
                ", il massimo che il gioco sa elencare. Il nuovo puzzle non è stato creato.";
     const fs::path masks = findInFolder(folder, "maschere");
     std::error_code ec;

@@ -23,6 +23,7 @@
 #include "common/textfile.h"
 #include "fixtures.h"
 #include "handlers.h"
+#include "maker/maker.h"
 #include "qt_helpers.h"
 #include "scripted_platform.h"
 #include "ui/qt/app_exit.h"
@@ -148,7 +149,7 @@ TEST_F(PhotoDrop, ReturnMakesThePuzzleAndPlaysIt)
     EXPECT_EQ(folderContents(p.data()), before) << "something was written before the player accepted";
 
     // The counts the photo allows, the default among them near a hundred.
-    const std::vector<int> counts = photomaker::pieceCounts(QSize(640, 480), "classic");
+    const std::vector<int> counts = photomaker::pieceCounts(QSize(640, 480), photomaker::styles().front().key);
     ASSERT_EQ(d->piecesBox()->count(), int(counts.size()));
     for (int i = 0; i < d->piecesBox()->count(); ++i)
         EXPECT_EQ(d->piecesBox()->itemData(i).toInt(), counts[size_t(i)]);
@@ -325,6 +326,9 @@ TEST(PhotoTitle, TheFilesCodePageAndNoControlCharacters)
             EXPECT_EQ(problem, "");
         else
             EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+        // The dialog refuses exactly what the maker refuses.
+        const MakeRequest request{patternPhoto(40, 30), nullptr, 12, 1, trimBlanks(c.title)};
+        EXPECT_EQ(problem.empty(), problemWith(request).empty()) << problemWith(request);
     }
 }
 
@@ -398,6 +402,29 @@ TEST_F(PhotoDrop, ThePreviewFollowsTheChosenCount)
     d->piecesBox()->setCurrentIndex(d->piecesBox()->count() - 1);
     EXPECT_EQ(d->shownPlan().count(), d->piecesBox()->currentData().toInt());
     EXPECT_LE(d->shownPlan().count(), 208);
+    d->reject();
+}
+
+TEST_F(PhotoDrop, EveryCutStyleOffersTheCountsItAllowsAndCutsThePreview)
+{
+    drop({photo("Il mio gatto.png")});
+    PhotoDialog* d = dialog();
+    ASSERT_NE(d, nullptr);
+    const auto styles = photomaker::styles();
+    ASSERT_EQ(d->styleBox()->count(), int(styles.size()));
+    // One style is no choice: the box shows only when the maker offers several.
+    EXPECT_EQ(d->styleBox()->isVisible(), styles.size() > 1);
+    for (size_t k = 0; k < styles.size(); ++k) {
+        SCOPED_TRACE(styles[k].key);
+        d->styleBox()->setCurrentIndex(int(k));
+        const std::vector<int> counts = photomaker::pieceCounts(QSize(640, 480), styles[k].key);
+        ASSERT_EQ(d->piecesBox()->count(), int(counts.size()));
+        for (int i = 0; i < d->piecesBox()->count(); ++i)
+            EXPECT_EQ(d->piecesBox()->itemData(i).toInt(), counts[size_t(i)]);
+        EXPECT_EQ(d->shownPlan().count(), d->piecesBox()->currentData().toInt());
+        EXPECT_LE(d->shownPlan().picture.width(), 672);
+        EXPECT_LE(d->shownPlan().picture.height(), 506);
+    }
     d->reject();
 }
 

@@ -38,7 +38,6 @@ std::string titleFromFileName(const fs::path& photoPath)
 PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const QImage& photo, const fs::path& data,
                          uint64_t seed, Maker maker)
     : QDialog(parent),
-      photoPath_(photoPath),
       data_(data),
       photo_(photo),
       seed_(seed),
@@ -198,7 +197,6 @@ void PhotoDialog::accept()
     if (working_ || !photomaker::titleProblem(title_->text().toStdString()).empty())
         return;
     photomaker::Request request;
-    request.photoPath = photoPath_;
     request.photo = photo_;
     request.style = styleKey();
     request.pieces = pieces_->currentData().toInt();

@@ -63,7 +63,7 @@ private:
     void updateTitleProblem();
     void finishMaking();
 
-    std::filesystem::path photoPath_, data_;
+    std::filesystem::path data_;
     QImage photo_, small_;
     uint64_t seed_;
     Maker maker_;

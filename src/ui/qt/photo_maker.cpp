@@ -8,8 +8,7 @@
 
 #include "common/datafolder.h"
 #include "common/textfile.h"
-#include "maker/cutter.h"
-#include "maker/puzzle.h"
+#include "maker/maker.h"
 
 namespace fs = std::filesystem;
 
@@ -19,11 +18,20 @@ namespace {
 
 constexpr int kUsualPieces = 100;
 
+const CutStyle& styleFor(const std::string& key)
+{
+    const CutStyle* style = findCutStyle(key);
+    return style ? *style : defaultCutStyle();
+}
+
 } // namespace
 
 std::vector<Style> styles()
 {
-    return {{"classic", "Classico"}};
+    std::vector<Style> out;
+    for (const CutStyle* s : cutStyles())
+        out.push_back({std::string(s->key), std::string(s->caption)});
+    return out;
 }
 
 QImage readPhoto(const fs::path& path)
@@ -31,11 +39,12 @@ QImage readPhoto(const fs::path& path)
     return ::readPhoto(path);
 }
 
-std::vector<int> pieceCounts(QSize photo, const std::string&)
+std::vector<int> pieceCounts(QSize photo, const std::string& style)
 {
+    const CutStyle& s = styleFor(style);
     std::set<int> counts;
-    for (int wanted = 1; wanted <= kMaxPieces; ++wanted)
-        counts.insert(chooseGrid(photo, wanted).count());
+    for (int wanted = s.minPieces; wanted <= s.maxPieces; ++wanted)
+        counts.insert(s.plan(photo, wanted).count);
     return {counts.begin(), counts.end()};
 }
 
@@ -48,13 +57,14 @@ int defaultPieceCount(const std::vector<int>& counts)
     });
 }
 
-Plan plan(QSize photo, const std::string&, int pieces, uint64_t seed)
+Plan plan(QSize photo, const std::string& style, int pieces, uint64_t seed)
 {
+    // As buildPuzzle draws it: the generator seeded, the layout planned, the cut drawn.
+    const CutStyle& s = styleFor(style);
     Random random(seed);
-    const Cut cut = cutGrid(chooseGrid(photo, pieces), random);
-    return {cut.grid.picture, cut.outlines};
+    const Layout layout = s.plan(photo, pieces);
+    return {layout.picture, s.cut(layout, random)};
 }
-
 std::string titleProblem(const std::string& title)
 {
     const std::string trimmed = trimBlanks(title);
@@ -83,18 +93,14 @@ std::string titleProblem(const std::string& title)
 
 std::string make(const fs::path& data, const Request& request)
 {
-    MakeOptions options;
-    options.photo = request.photoPath;
-    options.title = trimBlanks(request.title);
-    options.pieces = request.pieces;
-    options.seed = request.seed;
-    options.data = data;
-    // The number is taken here, so that what a failure leaves can be found:
-    // none of its files exists yet.
-    options.number = nextFreeNumber(data);
-    const int number = options.number;
+    const MakeRequest made{request.photo, &styleFor(request.style), request.pieces, request.seed,
+                           trimBlanks(request.title)};
+    // None of this number's files exists yet: whatever a failure leaves
+    // under it is the failure's, and goes.
+    const int number = nextFreeNumber(data);
     try {
-        return makePuzzle(options).description;
+        writePuzzle(buildPuzzle(made), data, number);
+        return descriptionName(number);
     } catch (const std::exception& e) {
         std::error_code ignored;
         for (const std::string& name : {descriptionName(number), solutionName(number), bundleName(number)})

@@ -43,7 +43,6 @@ Plan plan(QSize photo, const std::string& style, int pieces, uint64_t seed);
 std::string titleProblem(const std::string& title);
 
 struct Request {
-    std::filesystem::path photoPath;
     QImage photo;          // as readPhoto gave it
     std::string style;
     int pieces = 0;
