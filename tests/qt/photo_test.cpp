@@ -113,7 +113,7 @@ protected:
 
     PhotoDialog* dialog()
     {
-        pumpUntil([&] { return window->photoDialog() && window->photoDialog()->isVisible(); }, 3000);
+        pumpUntil([&] { return window->photoDialog() && window->photoDialog()->ready(); }, 5000);
         return window->photoDialog();
     }
 
@@ -346,7 +346,7 @@ TEST_F(PhotoDrop, APhotoThatCannotBeReadIsToldAndTheGameGoesOn)
     ASSERT_TRUE(pumpUntil([&] { return !messages().empty(); }, 2000));
     EXPECT_NE(messages().front().find("Non riesco a leggere la foto \"rotta.png\""), std::string::npos)
         << messages().front();
-    EXPECT_EQ(window->photoDialog(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return window->photoDialog() == nullptr; }));
     EXPECT_EQ(folderContents(p.data()), before);
     EXPECT_TRUE(exits.empty());
 }
@@ -428,7 +428,20 @@ TEST_F(PhotoDrop, EveryCutStyleOffersTheCountsItAllowsAndCutsThePreview)
     d->reject();
 }
 
-// The dialog alone, with a maker of a chosen speed.
+TEST_F(PhotoDrop, CancelWhileThePhotoIsReadChangesNothing)
+{
+    // Cancelling at once: the reading may still run, the dialog goes.
+    drop({photo("Il mio gatto.png")});
+    ASSERT_TRUE(pumpUntil([&] { return window->photoDialog() && window->photoDialog()->isVisible(); }));
+    window->photoDialog()->reject();
+    ASSERT_TRUE(pumpUntil([&] { return window->photoDialog() == nullptr; }));
+    pumpFor(200);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(folderContents(p.data()), before);
+    EXPECT_EQ(window->windowTitle(), "Puzzle: Prova");
+}
+
+// The dialog alone, with a reader and a maker of a chosen speed.
 class PhotoDialogMaking : public ::testing::Test {
 protected:
     void SetUp() override
@@ -441,16 +454,34 @@ protected:
 
 TEST_F(PhotoDialogMaking, ASlowMakingShowsItWorksAndTheWindowStaysResponsive)
 {
-    PhotoDialog d(nullptr, "/tmp/lenta.jpg", photo, "/tmp", 7, [](const fs::path&, const photomaker::Request& r) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
-        return "PICTURE_" + std::to_string(r.pieces) + ".txt";
-    });
+    PhotoDialog d(
+        nullptr, "/tmp/lenta.jpg", "/tmp", 7,
+        [](const fs::path&, const photomaker::Request& r) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            return "PICTURE_" + std::to_string(r.pieces) + ".txt";
+        },
+        [this](const fs::path&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return photo;
+        });
     d.show();
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
 
+    // A slow photo: the dialog says it reads it, and waits for it.
+    EXPECT_FALSE(d.ready());
+    EXPECT_FALSE(d.createButton()->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return d.showsWorking(); }, 500));
+    d.accept();
+    EXPECT_FALSE(d.working()) << "a puzzle made before its photo was read";
+    ASSERT_TRUE(pumpUntil([&] { return d.ready(); }, 5000));
+    EXPECT_FALSE(d.showsWorking());
+    EXPECT_TRUE(d.createButton()->isEnabled());
+    EXPECT_GE(ticks, 12) << "the event loop stood still while the photo was read";
+
+    ticks = 0;
     d.accept();
     EXPECT_TRUE(d.working());
     EXPECT_FALSE(d.showsWorking()) << "said at once, before a quarter of a second";
@@ -467,11 +498,14 @@ TEST_F(PhotoDialogMaking, ASlowMakingShowsItWorksAndTheWindowStaysResponsive)
 
 TEST_F(PhotoDialogMaking, AQuickMakingNeverSaysItWorksAndAFailureIsKept)
 {
-    PhotoDialog d(nullptr, "/tmp/rapida.jpg", photo, "/tmp", 7,
-                  [](const fs::path&, const photomaker::Request&) -> std::string {
-                      throw std::runtime_error("Il puzzle non è stato creato: disco pieno.");
-                  });
+    PhotoDialog d(
+        nullptr, "/tmp/rapida.jpg", "/tmp", 7,
+        [](const fs::path&, const photomaker::Request&) -> std::string {
+            throw std::runtime_error("Il puzzle non è stato creato: disco pieno.");
+        },
+        [this](const fs::path&) { return photo; });
     d.show();
+    ASSERT_TRUE(pumpUntil([&] { return d.ready(); }, 5000));
     bool saidWorking = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] { saidWorking = saidWorking || d.showsWorking(); });

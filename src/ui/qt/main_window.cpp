@@ -23,7 +23,6 @@
 #include "handlers.h"
 #include "ui/qt/app_exit.h"
 #include "ui/qt/photo_dialog.h"
-#include "ui/qt/photo_maker.h"
 
 namespace {
 
@@ -375,17 +374,9 @@ void MainWindow::offerPhotos(const std::vector<std::string>& paths)
 
 void MainWindow::openPhotoDialog(const std::string& path)
 {
-    QImage photo;
-    try {
-        photo = photomaker::readPhoto(path);
-    } catch (const std::exception&) {
-        tellPlayer("Non riesco a leggere la foto \"" + std::filesystem::path(path).filename().string() +
-                   "\": il file è danneggiato o in un formato che il gioco non conosce.");
-        return;
-    }
     // The seed is fixed for the dialog's life: the cut it shows is the cut it makes.
     const uint64_t seed = QRandomGenerator::global()->bounded(quint64(1000000000));
-    photoDialog_ = new PhotoDialog(this, path, photo, dataFolder(game_.state), seed);
+    photoDialog_ = new PhotoDialog(this, path, dataFolder(game_.state), seed);
     photoDialog_->setAttribute(Qt::WA_DeleteOnClose);
     connect(photoDialog_, &QDialog::finished, this, [this, dialog = photoDialog_.data()] {
         if (!dialog->failure().empty())

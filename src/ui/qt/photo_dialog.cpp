@@ -35,22 +35,19 @@ std::string titleFromFileName(const fs::path& photoPath)
     return QFileInfo(qt(photoPath.filename().string())).completeBaseName().trimmed().toStdString();
 }
 
-PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const QImage& photo, const fs::path& data,
-                         uint64_t seed, Maker maker)
+PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const fs::path& data, uint64_t seed,
+                         Maker maker, Reader reader)
     : QDialog(parent),
+      photoPath_(photoPath),
       data_(data),
-      photo_(photo),
       seed_(seed),
       maker_(std::move(maker)),
       styles_(photomaker::styles())
 {
     setWindowTitle("Gioca con la tua foto");
     setModal(true);
-    // The preview is drawn from a small copy: redrawing it as the choices
-    // change stays quick whatever the photo's size.
-    small_ = photo_.scaled(kPreviewBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 
-    preview_ = new QLabel(this);
+    preview_ = new QLabel("Sto leggendo la foto...", this);
     preview_->setAlignment(Qt::AlignCenter);
     preview_->setMinimumSize(kPreviewBox);
 
@@ -78,7 +75,7 @@ PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const QImag
     styleCaption_->setVisible(severalStyles);
     style_->setVisible(severalStyles);
 
-    workingLabel_ = new QLabel("Sto preparando il puzzle...", this);
+    workingLabel_ = new QLabel("Sto leggendo la foto...", this);
     workingBar_ = new QProgressBar(this);
     workingBar_->setRange(0, 0);   // moving to and fro: how long it takes is not known
     workingBar_->setTextVisible(false);
@@ -110,20 +107,59 @@ PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const QImag
         workingBar_->show();
     });
     connect(&watcher_, &QFutureWatcher<Outcome>::finished, this, &PhotoDialog::finishMaking);
+    connect(&reading_, &QFutureWatcher<Read>::finished, this, &PhotoDialog::finishReading);
 
-    fillPieceCounts();
     connect(pieces_, &QComboBox::currentIndexChanged, this, [this] { updatePreview(); });
     connect(style_, &QComboBox::currentIndexChanged, this, [this] { fillPieceCounts(); });
     connect(title_, &QLineEdit::textChanged, this, [this] { updateTitleProblem(); });
     updateTitleProblem();
     title_->setFocus();
     title_->selectAll();
+
+    pieces_->setEnabled(false);
+    style_->setEnabled(false);
+    workingDelay_->start();
+    reading_.setFuture(QtConcurrent::run([reader = std::move(reader), photoPath] {
+        Read read;
+        try {
+            read.photo = reader(photoPath);
+        } catch (const std::exception&) {
+        }
+        if (read.photo.isNull())
+            read.failure = "Non riesco a leggere la foto \"" + photoPath.filename().string() +
+                           "\": il file è danneggiato o in un formato che il gioco non conosce.";
+        return read;
+    }));
 }
 
 PhotoDialog::~PhotoDialog()
 {
-    // The making must not outlive the dialog it reports to.
+    // Neither the reading nor the making may outlive the dialog it reports to.
+    reading_.waitForFinished();
     watcher_.waitForFinished();
+}
+
+void PhotoDialog::finishReading()
+{
+    if (!isVisible())
+        return;   // cancelled while the photo was read
+    const Read read = reading_.result();
+    workingDelay_->stop();
+    workingLabel_->hide();
+    workingBar_->hide();
+    if (!read.failure.empty()) {
+        failure_ = read.failure;
+        QDialog::done(QDialog::Rejected);
+        return;
+    }
+    photo_ = read.photo;
+    // The preview is drawn from a small copy: redrawing it as the choices
+    // change stays quick whatever the photo's size.
+    small_ = photo_.scaled(kPreviewBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pieces_->setEnabled(true);
+    style_->setEnabled(true);
+    fillPieceCounts();
+    updateTitleProblem();
 }
 
 std::string PhotoDialog::styleKey() const
@@ -138,6 +174,8 @@ bool PhotoDialog::showsWorking() const
 
 void PhotoDialog::fillPieceCounts()
 {
+    if (!ready())
+        return;
     // A new style keeps the count nearest to the one chosen before.
     const int before = pieces_->count() ? pieces_->currentData().toInt() : 0;
     const std::vector<int> counts = photomaker::pieceCounts(photo_.size(), styleKey());
@@ -189,12 +227,12 @@ void PhotoDialog::updateTitleProblem()
     const std::string problem = photomaker::titleProblem(title_->text().toStdString());
     titleProblem_->setText(qt(problem));
     titleProblem_->setVisible(!problem.empty());
-    create_->setEnabled(problem.empty() && !working_);
+    create_->setEnabled(problem.empty() && ready() && !working_);
 }
 
 void PhotoDialog::accept()
 {
-    if (working_ || !photomaker::titleProblem(title_->text().toStdString()).empty())
+    if (!ready() || working_ || !photomaker::titleProblem(title_->text().toStdString()).empty())
         return;
     photomaker::Request request;
     request.photo = photo_;
@@ -209,6 +247,7 @@ void PhotoDialog::accept()
     style_->setEnabled(false);
     create_->setEnabled(false);
     cancel_->setEnabled(false);
+    workingLabel_->setText("Sto preparando il puzzle...");
     workingDelay_->start();
     watcher_.setFuture(QtConcurrent::run([maker = maker_, data = data_, request] {
         Outcome outcome;

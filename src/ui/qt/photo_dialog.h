@@ -26,10 +26,17 @@ public:
     // Makes the puzzle and returns its key; throws std::runtime_error with an
     // Italian message. The real one is photomaker::make.
     using Maker = std::function<std::string(const std::filesystem::path&, const photomaker::Request&)>;
+    // Reads the photo; throws std::runtime_error. The real one is photomaker::readPhoto.
+    using Reader = std::function<QImage(const std::filesystem::path&)>;
 
-    PhotoDialog(QWidget* parent, const std::filesystem::path& photoPath, const QImage& photo,
-                const std::filesystem::path& data, uint64_t seed, Maker maker = photomaker::make);
+    // The photo is read off the event loop too: a camera's photo takes a
+    // moment. Until it is read the choices wait.
+    PhotoDialog(QWidget* parent, const std::filesystem::path& photoPath, const std::filesystem::path& data,
+                uint64_t seed, Maker maker = photomaker::make, Reader reader = photomaker::readPhoto);
     ~PhotoDialog() override;
+
+    // Whether the photo has been read.
+    bool ready() const { return !photo_.isNull(); }
 
     // After the dialog closed: the new puzzle's key, or why it was not made.
     const std::string& madeKey() const { return madeKey_; }
@@ -61,9 +68,10 @@ private:
     void fillPieceCounts();
     void updatePreview();
     void updateTitleProblem();
+    void finishReading();
     void finishMaking();
 
-    std::filesystem::path data_;
+    std::filesystem::path photoPath_, data_;
     QImage photo_, small_;
     uint64_t seed_;
     Maker maker_;
@@ -83,6 +91,11 @@ private:
     QPushButton* cancel_;
     QTimer* workingDelay_;
 
+    struct Read {
+        QImage photo;
+        std::string failure;
+    };
+    QFutureWatcher<Read> reading_;
     struct Outcome {
         std::string key, failure;
     };
