@@ -414,9 +414,9 @@ void measurePhotoToPieces(std::vector<Row>& rows, const PlayerPhotos& photos, in
                         return dialog.id != 0;
                     },
                     20s);
-                if (!dialog.id)
-                    throw std::runtime_error("the photo dialog never opened");
-                pause(300ms);
+                if (!dialog.id || !waitForPictureShown(x, dialog.rect))
+                    throw std::runtime_error("the photo dialog never showed the photo");
+                pause(100ms);
                 x.focus(dialog.id);
                 if (most) {   // the largest count the photo allows: the last entry of "Pezzi"
                     x.key("Tab");

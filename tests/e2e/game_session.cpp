@@ -503,3 +503,18 @@ void GameSession::save(const QImage& image, const std::string& name)
 {
     image.save(QString::fromStdString((artifactFolder() / (name + ".png")).string()));
 }
+
+bool waitForPictureShown(XServer& x, const QRect& dialog, std::chrono::milliseconds timeout)
+{
+    return waitFor(
+        [&] {
+            const QImage shot = x.grab(QRect(dialog.topLeft(), QSize(dialog.width(), dialog.height() / 2)));
+            const QRgb background = shot.pixel(2, 2);
+            int differing = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int xx = 0; xx < shot.width(); ++xx)
+                    differing += shot.pixel(xx, y) != background;
+            return differing > shot.width() * shot.height() / 2;
+        },
+        timeout);
+}

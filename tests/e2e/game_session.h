@@ -64,6 +64,11 @@ std::string checkPiecesShown(const QImage& canvas, const std::vector<QImage>& pi
                              const std::vector<QPoint>& pos, const std::vector<int>& order,
                              double minShare = 0.98);
 
+// Waits until the upper half of a dialog on the screen shows a picture (most
+// of its pixels differ from the dialog's background): the photo dialog has
+// read its photo and drawn the preview.
+bool waitForPictureShown(XServer& x, const QRect& dialog, std::chrono::milliseconds timeout = 20s);
+
 // Clusters of a 1-D profile: runs of `true` separated by gaps of `minGap` or more.
 std::vector<std::pair<int, int>> clusters(const std::vector<bool>& profile, int minGap);
 

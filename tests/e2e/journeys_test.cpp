@@ -555,7 +555,7 @@ TEST_F(Journey, PhotoNamedAtStartIsMadeIntoAPuzzleAndPlayedWithReturn)
         },
         10s))
         << "no photo dialog";
-    pause(300ms);
+    EXPECT_TRUE(waitForPictureShown(*gX, dialog.rect)) << "the dialog never showed the photo";
     keep(gX->grab(dialog.rect), "dialog");
     // Nothing is made before the player accepts.
     EXPECT_EQ(catalogue(game_->dataFolder()), before);

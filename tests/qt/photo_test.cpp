@@ -470,22 +470,21 @@ TEST_F(PhotoDialogMaking, ASlowMakingShowsItWorksAndTheWindowStaysResponsive)
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
 
-    // A slow photo: the dialog says it reads it, and waits for it.
+    // A slow photo: the dialog says it reads it. Return meanwhile is kept
+    // until the photo is read, and nothing is made from no photo.
     EXPECT_FALSE(d.ready());
-    EXPECT_FALSE(d.createButton()->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return d.showsWorking(); }, 500));
-    d.accept();
+    key(d.titleEdit(), Qt::Key_Return);
     EXPECT_FALSE(d.working()) << "a puzzle made before its photo was read";
     ASSERT_TRUE(pumpUntil([&] { return d.ready(); }, 5000));
-    EXPECT_FALSE(d.showsWorking());
-    EXPECT_TRUE(d.createButton()->isEnabled());
     EXPECT_GE(ticks, 12) << "the event loop stood still while the photo was read";
 
+    // The making begins with the photo read.
     ticks = 0;
-    d.accept();
     EXPECT_TRUE(d.working());
     EXPECT_FALSE(d.showsWorking()) << "said at once, before a quarter of a second";
     EXPECT_FALSE(d.createButton()->isEnabled());
+    EXPECT_FALSE(d.titleEdit()->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return d.showsWorking(); }, 800));
     d.reject();   // once begun, the making runs to its end
     EXPECT_TRUE(d.isVisible());

@@ -160,6 +160,8 @@ void PhotoDialog::finishReading()
     style_->setEnabled(true);
     fillPieceCounts();
     updateTitleProblem();
+    if (acceptWhenRead_)
+        accept();
 }
 
 std::string PhotoDialog::styleKey() const
@@ -227,13 +229,18 @@ void PhotoDialog::updateTitleProblem()
     const std::string problem = photomaker::titleProblem(title_->text().toStdString());
     titleProblem_->setText(qt(problem));
     titleProblem_->setVisible(!problem.empty());
-    create_->setEnabled(problem.empty() && ready() && !working_);
+    create_->setEnabled(problem.empty() && !working_);
 }
 
 void PhotoDialog::accept()
 {
-    if (!ready() || working_ || !photomaker::titleProblem(title_->text().toStdString()).empty())
+    if (working_ || !photomaker::titleProblem(title_->text().toStdString()).empty())
         return;
+    if (!ready()) {
+        // Return before the photo was read: accepted as soon as it is.
+        acceptWhenRead_ = true;
+        return;
+    }
     photomaker::Request request;
     request.photo = photo_;
     request.style = styleKey();

@@ -101,6 +101,7 @@ private:
     };
     QFutureWatcher<Outcome> watcher_;
     bool working_ = false;
+    bool acceptWhenRead_ = false;
     std::string madeKey_, failure_;
 };
 
