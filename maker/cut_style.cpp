@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <stdexcept>
 
-extern const CutStyle kClassic;
+extern const CutStyle kClassic, kIrregular, kHexagonal, kStraight;
 
 namespace {
 
 // How far from square a grid cell may be (long side over short side).
 constexpr double kMaxCellRatio = 1.35;
 
-constexpr std::array<const CutStyle*, 1> kStyles{&kClassic};
+constexpr std::array<const CutStyle*, 4> kStyles{&kClassic, &kIrregular, &kHexagonal, &kStraight};
 
 }   // namespace
 

@@ -29,11 +29,15 @@ constexpr int kStepsPerCurve = 10;
 
 std::vector<QPointF> tabbedEdge(QPointF from, QPointF to, QPointF normal, double unit, const TabShape& shape)
 {
-    const bool plain = shape.bend == 0 && shape.wave == 0 && shape.lean == 0;
+    const bool plain = shape.bend == 0 && shape.wave == 0 && shape.lean == 0 && shape.turn == 0;
     const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
     auto tOf = [&](int i) {
         const TabPoint& p = kTab[i];
-        return (i == 0 || i == kTabLast) ? p.t : 0.5 + shape.shift + (p.t - 0.5) * shape.width;
+        if (i == 0 || i == kTabLast)
+            return p.t;
+        const bool shoulder = i == 1 || i == kTabLast - 1;
+        const double spread = shoulder && shape.shoulders >= 0 ? shape.shoulders : shape.width;
+        return 0.5 + shape.shift + (p.t - 0.5) * spread;
     };
     auto dOf = [&](int i) { return kTab[i].d * kTabDepth * shape.depth * shape.side * unit; };
 
@@ -61,11 +65,19 @@ std::vector<QPointF> tabbedEdge(QPointF from, QPointF to, QPointF normal, double
             const double d = dOf(seg * 3) * b0 + dOf(seg * 3 + 1) * b1 + dOf(seg * 3 + 2) * b2 + dOf(seg * 3 + 3) * b3;
             if (length > 0)
                 t += shape.lean * d / length;
-            const double sway = unit * (shape.bend * std::sin(std::numbers::pi * t) + shape.wave * std::sin(2 * std::numbers::pi * t));
+            const double arch = std::sin(std::numbers::pi * t);
+            const double sway = unit * arch * (shape.bend * arch + shape.wave * std::sin(2 * std::numbers::pi * t)) +
+                                shape.turn * length * t * (1 - t) * (1 - 2 * t);
             points.push_back(from + (to - from) * t + normal * (d + sway));
         }
     }
     return points;
+}
+
+double tabWidthForNeck(double length, double pixels)
+{
+    // The neck is narrowest about 0.12 of the tab's spread across.
+    return length > 0 ? pixels / (0.12 * length) : 1;
 }
 
 std::vector<QPointF> straightEdge(QPointF from, QPointF to)

@@ -13,11 +13,20 @@ struct TabShape {
     double side = 1;     // +1: the head bulges along the normal, -1: against it
     double shift = 0;    // the tab's middle moved along the edge, in edge lengths
     double width = 1;    // the tab's spread along the edge (1: the classic tab)
+    double shoulders = -1; // the shoulders' spread along the edge; below 0: as width
     double depth = 1;    // the head's reach (1: the classic tab)
     double bend = 0;     // the whole edge bowed along the normal, in units
-    double wave = 0;     // an S-shaped sway of the edge, in units
+    double wave = 0;     // an S-shaped sway of the edge, in units (both leave
+                         // the corners straight, so no corner turns into a spike)
     double lean = 0;     // the head tilted along the edge, per unit of reach
+    double turn = 0;     // the slope against the chord at which the edge leaves
+                         // both corners (so that a slanted edge still meets
+                         // its corner square, as on a grid)
 };
+
+// The width (TabShape::width) at which the tab's neck on an edge of `length`
+// pixels is `pixels` wide: small pieces keep a neck that holds.
+double tabWidthForNeck(double length, double pixels);
 
 // A tab (or, seen from the other piece, a blank) of shoulders, neck and round
 // head on cubic Bezier curves. `normal` is a unit vector across the edge. The

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "game_session.h"
@@ -453,6 +454,93 @@ TEST_F(Journey, EveryPieceSnappedByHandCompletesThePuzzle)
     saveAndQuit();
     EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
 }
+
+// --- Every cut style in the real game ---
+
+struct CutCase {
+    const char* style;
+    const char* key;   // a shipped puzzle cut in that style
+};
+
+class CutJourney : public Journey, public ::testing::WithParamInterface<CutCase> {
+protected:
+    const PuzzleData& puzzle()
+    {
+        if (!data_)
+            data_ = PuzzleData::read(buildFolder() / "picture", GetParam().key);
+        return *data_;
+    }
+    std::optional<PuzzleData> data_;
+};
+
+// Dealt afresh, the pieces lie around the board and the board shows the
+// outline of their own cut.
+TEST_P(CutJourney, DealtPiecesAndTheOutlineOfTheirCut)
+{
+    const PuzzleData& d = puzzle();
+    // The saved layout gives the piece count; with "NO" its positions are not used.
+    writeFile(game_->layoutFile(), SavedLayout{GetParam().key, "NO", d.solution}.text());
+    startAndWait();
+    EXPECT_EQ(game_->title(), "Puzzle: " + d.title);
+    const QImage shot = game_->settledCanvas();
+    keep(game_->windowShot(), "dealt");
+    const QImage outline = QImage(QString::fromStdString((game_->dataFolder() / "maschere" / d.mask).string()))
+                               .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(outline.isNull());
+    EXPECT_GT(matchPicture(shot, outline, kBoardOrigin).share(), 0.9);
+    const SavedLayout dealt = saveAndQuit();
+    ASSERT_EQ(dealt.pos.size(), d.pieces.size());
+    EXPECT_EQ(checkPiecesShown(shot, d.pieces, dealt.pos, indexOrder(d.pieces.size())), "");
+}
+
+// The puzzle plays to the end: with all but three pieces in place, the last
+// three dropped near their places snap, and the completed puzzle shows its
+// preview again.
+TEST_P(CutJourney, LastPiecesSnapAndCompleteThePuzzle)
+{
+    const PuzzleData& d = puzzle();
+    const int n = int(d.pieces.size());
+    ASSERT_GE(n, 3);
+    std::vector<QPoint> now = d.solution;
+    for (int k = 0; k < 3; ++k)
+        now[size_t(n - 3 + k)] = QPoint(1010, 40 + 110 * k);   // right of the board, apart
+    writeFile(game_->layoutFile(), SavedLayout{GetParam().key, "SI", now}.text());
+    startAndWait();
+    game_->clickMenu(4);   // "Copri l'icona": completing the puzzle shows the preview again
+    ASSERT_TRUE(waitFor([&] { return matchPicture(game_->canvas(), d.preview, kPreviewRect.topLeft()).share() < 0.2; },
+                        3s));
+    std::vector<int> order = indexOrder(d.pieces.size());
+    for (int k = n - 3; k < n; ++k) {
+        const QPoint grab = grabPoint(d.pieces[size_t(k)]);
+        ASSERT_GE(grab.x(), 0) << "piece " << k << " has no solid middle to take it by";
+        game_->drag(now[size_t(k)] + grab, d.solution[size_t(k)] + QPoint(4, -3) + grab);
+        const auto released = Clock::now();
+        now[size_t(k)] = d.solution[size_t(k)];
+        order.erase(std::find(order.begin(), order.end(), k));
+        order.insert(order.begin(), k);   // a finished pulse sends the piece behind the others
+        std::string shown;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99);
+                return shown.empty();
+            },
+            5s, 50ms))
+            << "after dropping piece " << k << ": " << shown;
+        std::this_thread::sleep_until(released + 750ms);   // the pulse blocks the mouse
+    }
+    const QImage shot = game_->settledCanvas();
+    keep(game_->windowShot(), "completed");
+    EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.99)
+        << "the completed puzzle did not show its preview";
+    SavedLayout expected{GetParam().key, "SI", now};
+    saveAndQuit();
+    EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, CutJourney,
+    ::testing::Values(CutCase{"classico", "PICTURE_4.txt"}, CutCase{"irregolare", "PICTURE_7.txt"},
+                      CutCase{"esagoni", "PICTURE_8.txt"}, CutCase{"dritto", "PICTURE_9.txt"}),
+    [](const auto& info) { return std::string(info.param.style); });
 
 // --- A broken data folder ---
 

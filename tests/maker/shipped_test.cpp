@@ -79,12 +79,15 @@ Wav readWav(const fs::path& path)
 
 }   // namespace
 
-TEST(ShippedData, SixPuzzlesSpanTheGame)
+// Six classic puzzles from the smallest to the largest, then one in each
+// other cut (assets/CMakeLists.txt).
+TEST(ShippedData, NinePuzzlesSpanTheGameAndEveryCut)
 {
     REQUIRE_SHIPPED_DATA();
     const std::vector<std::pair<std::string, int>> expected = {
         {"Coccinella", 24}, {"Giardino", 48}, {"Foglia caduta", 70},
-        {"Atterraggio sicuro", 96}, {"Bicchieri colorati", 150}, {"Bagliore della sera", 208}};
+        {"Atterraggio sicuro", 96}, {"Bicchieri colorati", 150}, {"Bagliore della sera", 208},
+        {"Bicchieri a pezzi irregolari", 96}, {"Giardino a nido d'ape", 70}, {"Coccinella per i bambini", 24}};
     for (size_t i = 0; i < expected.size(); ++i) {
         const fs::path description = shipped() / ("PICTURE_" + std::to_string(i + 1) + ".txt");
         const auto lines = crlfLines(description);
