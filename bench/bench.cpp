@@ -418,7 +418,8 @@ void measurePhotoToPieces(std::vector<Row>& rows, const PlayerPhotos& photos, in
                     throw std::runtime_error("the photo dialog never showed the photo");
                 pause(100ms);
                 x.focus(dialog.id);
-                if (most) {   // the largest count the photo allows: the last entry of "Pezzi"
+                if (most) {   // the largest count the photo allows: the last entry of "Pezzi", after "Taglio"
+                    x.key("Tab");
                     x.key("Tab");
                     x.key("End");
                     pause(300ms);

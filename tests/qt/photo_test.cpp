@@ -376,7 +376,7 @@ TEST_F(PhotoDrop, AWriteThatFailsHalfwayLeavesNoFileAndTheGameGoesOn)
     key(d->titleEdit(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return !messages().empty(); }, 10000));
     EXPECT_NE(messages().front().find("Il puzzle non è stato creato"), std::string::npos) << messages().front();
-    EXPECT_EQ(window->photoDialog(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return window->photoDialog() == nullptr; }));
     EXPECT_EQ(folderContents(p.data()), before);
     EXPECT_EQ(window->windowTitle(), "Puzzle: Prova");
     EXPECT_EQ(g.state.currentPuzzle, "PICTURE_1.txt");
@@ -414,6 +414,20 @@ TEST_F(PhotoDrop, EveryCutStyleOffersTheCountsItAllowsAndCutsThePreview)
     ASSERT_EQ(d->styleBox()->count(), int(styles.size()));
     // One style is no choice: the box shows only when the maker offers several.
     EXPECT_EQ(d->styleBox()->isVisible(), styles.size() > 1);
+    // The keyboard goes the way the eye does: title, style, count, "Crea e gioca".
+    auto nextTabStop = [](QWidget* w) {
+        do
+            w = w->nextInFocusChain();
+        while (!((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()));
+        return w;
+    };
+    if (styles.size() > 1) {
+        EXPECT_EQ(nextTabStop(d->titleEdit()), d->styleBox());
+        EXPECT_EQ(nextTabStop(d->styleBox()), d->piecesBox());
+        EXPECT_EQ(nextTabStop(d->piecesBox()), d->createButton());
+    }
+    for (size_t k = 0; k < styles.size(); ++k)
+        EXPECT_EQ(d->styleBox()->itemData(int(k), Qt::ToolTipRole).toString().toStdString(), styles[k].about);
     for (size_t k = 0; k < styles.size(); ++k) {
         SCOPED_TRACE(styles[k].key);
         d->styleBox()->setCurrentIndex(int(k));

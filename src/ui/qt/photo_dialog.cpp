@@ -61,15 +61,18 @@ PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const fs::p
 
     pieces_ = new QComboBox(this);
     style_ = new QComboBox(this);
-    for (const auto& s : styles_)
+    for (const auto& s : styles_) {
         style_->addItem(qt(s.caption), qt(s.key));
+        style_->setItemData(style_->count() - 1, qt(s.about), Qt::ToolTipRole);
+    }
     styleCaption_ = new QLabel("Taglio", this);
 
     auto* form = new QFormLayout;
     form->addRow("Titolo", title_);
     form->addRow("", titleProblem_);
-    form->addRow("Pezzi", pieces_);
+    // The style first: the counts on offer depend on it.
     form->addRow(styleCaption_, style_);
+    form->addRow("Pezzi", pieces_);
     // One style is no choice.
     const bool severalStyles = styles_.size() > 1;
     styleCaption_->setVisible(severalStyles);
@@ -88,6 +91,9 @@ PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const fs::p
     create_->setDefault(true);
     create_->setAutoDefault(true);
     cancel_->setAutoDefault(false);
+    setTabOrder(title_, style_);
+    setTabOrder(style_, pieces_);
+    setTabOrder(pieces_, create_);
     connect(buttons_, &QDialogButtonBox::accepted, this, &PhotoDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &PhotoDialog::reject);
 

@@ -30,7 +30,7 @@ std::vector<Style> styles()
 {
     std::vector<Style> out;
     for (const CutStyle* s : cutStyles())
-        out.push_back({std::string(s->key), std::string(s->caption)});
+        out.push_back({std::string(s->key), std::string(s->caption), std::string(s->about)});
     return out;
 }
 

@@ -14,7 +14,7 @@
 namespace photomaker {
 
 struct Style {
-    std::string key, caption;
+    std::string key, caption, about;
 };
 // The cut styles the maker offers, the usual one first.
 std::vector<Style> styles();
