@@ -464,20 +464,20 @@ struct CutCase {
 
 class CutJourney : public Journey, public ::testing::WithParamInterface<CutCase> {
 protected:
-    const PuzzleData& puzzle()
+    const PuzzleFiles& puzzle()
     {
         if (!data_)
-            data_ = PuzzleData::read(buildFolder() / "picture", GetParam().key);
+            data_ = PuzzleFiles::read(buildFolder() / "picture", GetParam().key);
         return *data_;
     }
-    std::optional<PuzzleData> data_;
+    std::optional<PuzzleFiles> data_;
 };
 
 // Dealt afresh, the pieces lie around the board and the board shows the
 // outline of their own cut.
 TEST_P(CutJourney, DealtPiecesAndTheOutlineOfTheirCut)
 {
-    const PuzzleData& d = puzzle();
+    const PuzzleFiles& d = puzzle();
     // The saved layout gives the piece count; with "NO" its positions are not used.
     writeFile(game_->layoutFile(), SavedLayout{GetParam().key, "NO", d.solution}.text());
     startAndWait();
@@ -498,7 +498,7 @@ TEST_P(CutJourney, DealtPiecesAndTheOutlineOfTheirCut)
 // preview again.
 TEST_P(CutJourney, LastPiecesSnapAndCompleteThePuzzle)
 {
-    const PuzzleData& d = puzzle();
+    const PuzzleFiles& d = puzzle();
     const int n = int(d.pieces.size());
     ASSERT_GE(n, 3);
     std::vector<QPoint> now = d.solution;
