@@ -125,8 +125,12 @@ std::vector<Outline> cut(const Layout& layout, Random& random)
         throw std::invalid_argument("honeycomb larger than its picture");
     const int maxX = 3 * cols - 1, maxY = 2 * rows;
     // Every corner from its lattice point by one formula: shared corners are
-    // equal bit for bit, and the picture's edges fall exactly on 0 and its size.
-    auto point = [&](Lattice p) { return QPointF(double(width) * p.x / maxX, double(height) * p.y / maxY); };
+    // equal bit for bit, and the picture's edges fall exactly on 0 and its
+    // size. On whole pixels: a corner near a pixel's centre could leave that
+    // pixel touching the rest of its piece only at a corner.
+    auto point = [&](Lattice p) {
+        return QPointF(std::round(double(width) * p.x / maxX), std::round(double(height) * p.y / maxY));
+    };
     const double radiusX = 2.0 * width / maxX, radiusY = double(height) / rows / kSqrt3;
     const double unit = std::min(radiusX, radiusY);
 

@@ -40,7 +40,7 @@ std::vector<QPointF> irregularEdge(QPointF from, QPointF to, bool across, double
     shape.depth = random.between(0.85, 1.1);
     shape.bend = random.between(-kBend, kBend);
     shape.wave = random.between(-kWave, kWave);
-    shape.lean = random.between(-0.15, 0.15);
+    shape.lean = random.between(-0.08, 0.08);
     const QPointF u = (to - from) / length;
     shape.turn = across ? -u.y() / u.x() : u.x() / u.y();
     return tabbedEdge(from, to, normalOf(from, to), unit, shape);
@@ -64,7 +64,9 @@ std::vector<Outline> cut(const Layout& layout, Random& random)
                 x += random.between(-kCornerJitter, kCornerJitter) * cellW;
             if (r > 0 && r < rows)
                 y += random.between(-kCornerJitter, kCornerJitter) * cellH;
-            corners[c][r] = QPointF(x, y);
+            // On whole pixels: a corner near a pixel's centre could leave that
+            // pixel touching the rest of its piece only at a corner.
+            corners[c][r] = QPointF(std::round(x), std::round(y));
         }
     auto corner = [&](int c, int r) { return corners[c][r]; };
 
