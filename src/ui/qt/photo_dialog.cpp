@@ -212,7 +212,8 @@ void PhotoDialog::updatePreview()
     QImage drawn = small_.convertToFormat(QImage::Format_RGB32).copy();
     QPainter painter(&drawn);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(double(small_.width()) / plan_.picture.width(), double(small_.height()) / plan_.picture.height());
+    const QTransform toPreview = QTransform::fromScale(double(small_.width()) / plan_.picture.width(),
+                                                       double(small_.height()) / plan_.picture.height());
     QPainterPath cut;
     for (const auto& outline : plan_.outlines) {
         cut.addPolygon(QPolygonF(QList<QPointF>(outline.begin(), outline.end())));
@@ -221,10 +222,10 @@ void PhotoDialog::updatePreview()
     // Dark under light: the cut shows on bright and on dark photos alike.
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(0, 0, 0, 150), 0));
-    painter.translate(0.6, 0.6);
+    painter.setTransform(toPreview * QTransform::fromTranslate(0.6, 0.6));   // a shadow, in preview pixels
     painter.drawPath(cut);
-    painter.translate(-0.6, -0.6);
     painter.setPen(QPen(QColor(255, 255, 255, 220), 0));
+    painter.setTransform(toPreview);
     painter.drawPath(cut);
     painter.end();
     preview_->setPixmap(QPixmap::fromImage(drawn));
