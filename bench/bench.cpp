@@ -26,6 +26,7 @@
 #include "handlers.h"
 #include "ui/model/form.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/photo_maker.h"
 #include "ui/qt/qt_platform.h"
 
 #include "game_session.h"
@@ -243,7 +244,7 @@ void measureRealProgram(std::vector<Row>& rows, int runs)
     Row start{"Process start to first painted frame, 208 pieces (Xvfb)", {}, "ms", ""};
     Row memory{"Peak resident memory in play, 208 pieces (VmHWM)", {}, "MB", "< 80 MB"};
     XServer x;
-    const PuzzleData d = PuzzleData::read(buildFolder() / "picture", kPuzzle);
+    const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", kPuzzle);
     for (int k = 0; k < runs; ++k) {
         GameSession game(x, "bench-" + std::to_string(k));
         writeLayoutFor208(game.dataFolder());
@@ -321,6 +322,140 @@ void measureMaker(std::vector<Row>& rows, int runs)
     rows.push_back(row);
 }
 
+// A player's photos: one of 1280 pixels from the project's assets, and a
+// camera's 6000 x 4000 one (the same scene enlarged, with a little grain so
+// the JPEG carries a camera's amount of detail).
+struct PlayerPhotos {
+    fs::path root, small, camera;
+    PlayerPhotos()
+    {
+        char folder[] = "/tmp/puzzle-bench-photos-XXXXXX";
+        root = mkdtemp(folder);
+        small = root / "giardino-1280.jpg";
+        fs::copy_file(fs::path(PUZZLE_SOURCE_DIR) / "assets/photos/garden.jpg", small);
+        QImage big = QImage(QString::fromStdString(small.string()))
+                         .scaled(6000, 4000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+        uint32_t grain = 12345;
+        for (int y = 0; y < big.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(big.scanLine(y));
+            for (int x = 0; x < big.width(); ++x) {
+                grain = grain * 1664525u + 1013904223u;
+                const int d = int(grain >> 28) - 8;
+                const QRgb c = line[x];
+                line[x] = qRgb(std::clamp(qRed(c) + d, 0, 255), std::clamp(qGreen(c) + d, 0, 255),
+                               std::clamp(qBlue(c) + d, 0, 255));
+            }
+        }
+        camera = root / "fotocamera-6000.jpg";
+        if (!big.save(QString::fromStdString(camera.string()), "JPEG", 92))
+            throw std::runtime_error("cannot write the 6000 x 4000 photo");
+    }
+    ~PlayerPhotos()
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+// The photo dialog's two steps in this process: reading the photo, and making
+// 208 pieces from it into a data folder (what runs off the event loop).
+void measurePhotoMaking(std::vector<Row>& rows, const PlayerPhotos& photos, int runs)
+{
+    for (const auto& [photo, what] : {std::pair{photos.small, "1280 x 800"}, {photos.camera, "6000 x 4000"}}) {
+        Row read{std::string("Photo dialog: reading a ") + what + " JPEG (photomaker::readPhoto)", {}, "ms", ""};
+        Row make{std::string("  making 208 pieces from it into the data folder (photomaker::make)"), {}, "ms",
+                 "< 1 s, working shown > 250 ms"};
+        for (int k = 0; k < runs; ++k) {
+            Scratch scratch;
+            QElapsedTimer t;
+            t.start();
+            photomaker::Request request;
+            request.photo = photomaker::readPhoto(photo);
+            read.values.push_back(t.nsecsElapsed() / 1e6);
+            request.style = photomaker::styles().front().key;
+            request.pieces = 208;
+            request.seed = 208;
+            request.title = "Prova";
+            t.restart();
+            photomaker::make(scratch.root / "picture", request);
+            make.values.push_back(t.nsecsElapsed() / 1e6);
+        }
+        rows.push_back(read);
+        rows.push_back(make);
+    }
+}
+
+// The real program started with a photo as its argument: the time from the
+// Return that accepts the dialog to the first frame that shows the new
+// puzzle (its preview in the panel, painted with its dealt pieces).
+void measurePhotoToPieces(std::vector<Row>& rows, const PlayerPhotos& photos, int runs)
+{
+    XServer x;
+    int session = 0;
+    for (const auto& [photo, what] : {std::pair{photos.small, "1280 x 800"}, {photos.camera, "6000 x 4000"}})
+        for (const bool most : {false, true}) {
+            Row row{std::string("Return in the photo dialog to the pieces on screen, ") + what + ", " +
+                        (most ? "208 pieces" : "the dialog's count") + " (Xvfb)",
+                    {}, "ms", "< 1 s"};
+            for (int k = 0; k < runs; ++k) {
+                GameSession game(x, "bench-photo-" + std::to_string(session++));
+                writeLayoutFor208(game.dataFolder());
+                game.start({photo.string()});
+                std::string why;
+                if (!game.waitReady(why))
+                    throw std::runtime_error(why);
+                XServer::TopWindow dialog;
+                waitFor(
+                    [&] {
+                        for (const auto& w : game.windowsOfGame())
+                            if (w.name == "Gioca con la tua foto")
+                                dialog = w;
+                        return dialog.id != 0;
+                    },
+                    20s);
+                if (!dialog.id || !waitForPictureShown(x, dialog.rect))
+                    throw std::runtime_error("the photo dialog never showed the photo");
+                pause(100ms);
+                x.focus(dialog.id);
+                if (most) {   // the largest count the photo allows: the last entry of "Pezzi", after "Taglio"
+                    x.key("Tab");
+                    x.key("Tab");
+                    x.key("End");
+                    pause(300ms);
+                }
+                // The panel changes in the frame that shows the new puzzle.
+                // Watched where the dialog leaves it uncovered, with a plain
+                // comparison, so each look is quick.
+                const QRect panel = kPreviewRect.translated(game.canvasRect().topLeft());
+                QRect watched = panel;
+                if (dialog.rect.intersects(panel))
+                    watched.setRight(std::min(panel.right(), dialog.rect.left() - 1));
+                if (watched.width() < 20)
+                    throw std::runtime_error("the photo dialog covers the preview panel");
+                const QImage old = x.grab(watched);
+                QElapsedTimer t;
+                t.start();
+                x.key("Return");
+                QImage shown = old;
+                while (shown == old && t.elapsed() < 20000)
+                    shown = x.grab(watched);
+                row.values.push_back(t.nsecsElapsed() / 1e6);
+                // Checked afterwards, so the reading does not count: the frame
+                // timed is the new puzzle's, with the count asked for.
+                const SavedLayout saved = SavedLayout::parse(readFile(game.layoutFile()));
+                const PuzzleFiles made = PuzzleFiles::read(game.dataFolder(), saved.puzzle);
+                if (saved.puzzle == kPuzzle ||
+                    matchPicture(shown, made.preview.copy(QRect(QPoint(0, 0), watched.size())), {0, 0}).share() < 0.95)
+                    throw std::runtime_error("the timed frame is not the new puzzle's");
+                if (most != (made.pieces.size() > 150))
+                    throw std::runtime_error("the new puzzle has " + std::to_string(made.pieces.size()) + " pieces");
+                game.waitForWaitingProgram();
+            }
+            rows.push_back(row);
+        }
+}
+
 // The value below which a share q of the runs lies (nearest rank).
 double quantile(std::vector<double> v, double q)
 {
@@ -357,7 +492,7 @@ int main(int argc, char** argv)
     // gets its own X server.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool quick = false, loadsOnly = false;
+    bool quick = false, loadsOnly = false, photoOnly = false;
     std::string shots;   // where to keep the painted frames, to look at them
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -365,10 +500,12 @@ int main(int argc, char** argv)
             quick = true;
         else if (arg == "--loads-only")   // for a profiler: nothing but loads
             loadsOnly = true;
+        else if (arg == "--photo-only")   // the player's photo alone
+            photoOnly = true;
         else if (arg == "--frames" && i + 1 < argc)
             shots = argv[++i];
         else {
-            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--frames FOLDER]\n");
+            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only] [--frames FOLDER]\n");
             return 2;
         }
     }
@@ -382,12 +519,18 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        std::fprintf(stderr, "load and paint...\n");
-        measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
-        std::fprintf(stderr, "the real program in Xvfb...\n");
-        measureRealProgram(rows, quick ? 2 : 5);
-        std::fprintf(stderr, "the puzzle maker...\n");
-        measureMaker(rows, quick ? 2 : 5);
+        if (!photoOnly) {
+            std::fprintf(stderr, "load and paint...\n");
+            measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
+            std::fprintf(stderr, "the real program in Xvfb...\n");
+            measureRealProgram(rows, quick ? 2 : 5);
+            std::fprintf(stderr, "the puzzle maker...\n");
+            measureMaker(rows, quick ? 2 : 5);
+        }
+        std::fprintf(stderr, "a player's photo...\n");
+        const PlayerPhotos photos;
+        measurePhotoMaking(rows, photos, quick ? 3 : 10);
+        measurePhotoToPieces(rows, photos, quick ? 2 : 5);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "puzzle-bench: %s\n", e.what());
         return 1;

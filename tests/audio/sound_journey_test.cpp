@@ -37,9 +37,9 @@ constexpr int kRate = 44100;     // the null sink's own rate: recorded without r
 constexpr int kLoose = 3;        // pieces left to place: two snaps, then the completing one
 constexpr int kMenuSalva = 3;
 
-const PuzzleData& smallest()
+const PuzzleFiles& smallest()
 {
-    static const PuzzleData d = PuzzleData::read(buildFolder() / "picture", "PICTURE_1.txt");
+    static const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", "PICTURE_1.txt");
     return d;
 }
 
@@ -65,7 +65,7 @@ QPoint grabPoint(const QImage& piece)
 
 // The puzzle solved but for the first `loose` pieces, which lie in cells of
 // their own clear of the board.
-std::vector<QPoint> nearlySolved(const PuzzleData& d, int loose)
+std::vector<QPoint> nearlySolved(const PuzzleFiles& d, int loose)
 {
     int cell = 0;
     for (const QImage& p : d.pieces)
@@ -163,7 +163,7 @@ protected:
     // Drops loose piece k a few pixels off its place; returns the release time.
     Clock::time_point place(int k)
     {
-        const PuzzleData& d = smallest();
+        const PuzzleFiles& d = smallest();
         const QPoint grab = grabPoint(d.pieces[size_t(k)]);
         EXPECT_GE(grab.x(), 0);
         game_->drag(pos_[size_t(k)] + grab, d.solution[size_t(k)] + QPoint(3, -4) + grab);
@@ -178,7 +178,7 @@ protected:
     // game asks for the sound in that same tick, just before it repaints.
     std::optional<Clock::time_point> pulseEnd(int k, Clock::time_point released)
     {
-        const PuzzleData& d = smallest();
+        const PuzzleFiles& d = smallest();
         const QImage& piece = d.pieces[size_t(k)];
         const QRect where(game_->canvasRect().topLeft() + d.solution[size_t(k)], piece.size());
         std::optional<Clock::time_point> end;
@@ -203,7 +203,7 @@ protected:
     // and ends through its menu: it answered the player to the end.
     void completeAndSave()
     {
-        const PuzzleData& d = smallest();
+        const PuzzleFiles& d = smallest();
         EXPECT_TRUE(waitFor([&] { return matchPicture(game_->canvas(), d.preview, kPreviewRect.topLeft()).share() > 0.99; },
                             3s))
             << "the completed puzzle did not show its preview";

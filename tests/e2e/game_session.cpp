@@ -106,9 +106,9 @@ SavedLayout SavedLayout::parse(const std::string& text)
     return s;
 }
 
-PuzzleData PuzzleData::read(const fs::path& data, const std::string& key)
+PuzzleFiles PuzzleFiles::read(const fs::path& data, const std::string& key)
 {
-    PuzzleData d;
+    PuzzleFiles d;
     const auto desc = lines(readFile(data / key));
     if (desc.size() < 3)
         throw std::runtime_error(key + ": description too short");
@@ -269,7 +269,7 @@ GameSession::~GameSession()
     fs::remove_all(root_, ignored);
 }
 
-void GameSession::start()
+void GameSession::start(const std::vector<std::string>& args)
 {
     const std::string log = (artifactFolder() / (name_ + ".log")).string();
     pid_ = fork();
@@ -299,7 +299,11 @@ void GameSession::start()
                 && (setgroups(0, nullptr) != 0 || setgid(installed_->gid) != 0 || setuid(installed_->uid) != 0))
                 _exit(125);
         }
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{exe.data()};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
 }
@@ -540,4 +544,19 @@ void GameSession::drag(QPoint from, QPoint to, int button, const std::function<v
 void GameSession::save(const QImage& image, const std::string& name)
 {
     image.save(QString::fromStdString((artifactFolder() / (name + ".png")).string()));
+}
+
+bool waitForPictureShown(XServer& x, const QRect& dialog, std::chrono::milliseconds timeout)
+{
+    return waitFor(
+        [&] {
+            const QImage shot = x.grab(QRect(dialog.topLeft(), QSize(dialog.width(), dialog.height() / 2)));
+            const QRgb background = shot.pixel(2, 2);
+            int differing = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int xx = 0; xx < shot.width(); ++xx)
+                    differing += shot.pixel(xx, y) != background;
+            return differing > shot.width() * shot.height() / 2;
+        },
+        timeout);
 }

@@ -31,15 +31,16 @@ struct SavedLayout {
     static SavedLayout parse(const std::string& text);
 };
 
-// A puzzle of the data folder as its files describe it.
-struct PuzzleData {
+// A puzzle of the data folder as its files describe it. (Not the maker's
+// PuzzleData: the benchmark links both.)
+struct PuzzleFiles {
     std::string title;
     std::string mask;
     QImage preview;
     std::vector<QImage> pieces;      // ARGB
     std::vector<QPoint> solution;    // canvas pixels (Left, Top)
 
-    static PuzzleData read(const fs::path& data, const std::string& key);
+    static PuzzleFiles read(const fs::path& data, const std::string& key);
 };
 
 std::string readFile(const fs::path& p);
@@ -64,6 +65,11 @@ std::string checkPiecesShown(const QImage& canvas, const std::vector<QImage>& pi
                              const std::vector<QPoint>& pos, const std::vector<int>& order,
                              double minShare = 0.98);
 
+// Waits until the upper half of a dialog on the screen shows a picture (most
+// of its pixels differ from the dialog's background): the photo dialog has
+// read its photo and drawn the preview.
+bool waitForPictureShown(XServer& x, const QRect& dialog, std::chrono::milliseconds timeout = 20s);
+
 // Clusters of a 1-D profile: runs of `true` separated by gaps of `minGap` or more.
 std::vector<std::pair<int, int>> clusters(const std::vector<bool>& profile, int minGap);
 
@@ -84,12 +90,13 @@ public:
     GameSession(XServer& x, const std::string& name, const InstalledRun& run);
     ~GameSession();
 
+    fs::path root() const { return root_; }
     fs::path dataFolder() const { return data_; }
     fs::path layoutFile() const { return dataFolder() / "num_schema.txt"; }
 
     // Starts the game and waits until its window shows a loaded puzzle with
     // nothing in front of it. Returns false (with `why`) when it does not.
-    void start();
+    void start(const std::vector<std::string>& args = {});   // args after the program's name
     bool waitReady(std::string& why, std::chrono::milliseconds timeout = 25s);
     // Waits for the waiting program of a load to come and go.
     void waitForWaitingProgram();

@@ -183,7 +183,7 @@ std::vector<int> indexOrder(size_t n)
 
 TEST_F(Installed, FirstStartFillsThePlayersFolderAndASavedLayoutComesBack)
 {
-    const PuzzleData first = PuzzleData::read(shipped(), "PICTURE_1.txt");
+    const PuzzleFiles first = PuzzleFiles::read(shipped(), "PICTURE_1.txt");
     SavedLayout saved;
     {
         GameSession game(*gX, name_ + "-first", run());
@@ -241,7 +241,7 @@ TEST_F(Installed, ThePuzzleMakerAddsToThePlayersFolderFromNumberOneThousand)
                          uid_, gid_, env),
               0);
     const fs::path data = run().dataFolder;
-    EXPECT_EQ(PuzzleData::read(data, "PICTURE_1000.txt").title, "Mia foto");
+    EXPECT_EQ(PuzzleFiles::read(data, "PICTURE_1000.txt").title, "Mia foto");
     EXPECT_TRUE(fs::exists(data / "PICTURE_1.txt")) << "the maker did not fill the folder as the game does";
     EXPECT_EQ(runCommand({maker, "check", data.string()}, uid_, gid_, env), 0);
 }

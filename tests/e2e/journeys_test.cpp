@@ -30,9 +30,9 @@ public:
 
 constexpr int kMenuSoluzione = 0, kMenuNuovo = 1, kMenuRicomincia = 2, kMenuSalva = 3;
 
-const PuzzleData& smallest()
+const PuzzleFiles& smallest()
 {
-    static const PuzzleData d = PuzzleData::read(buildFolder() / "picture", "PICTURE_1.txt");
+    static const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", "PICTURE_1.txt");
     return d;
 }
 
@@ -44,11 +44,11 @@ std::vector<int> indexOrder(size_t n)
     return order;
 }
 
-QRect pieceRect(const PuzzleData& d, int i, QPoint at) { return QRect(at, d.pieces[size_t(i)].size()); }
+QRect pieceRect(const PuzzleFiles& d, int i, QPoint at) { return QRect(at, d.pieces[size_t(i)].size()); }
 
 // A layout that puts every piece in a cell of its own, clear of the place
 // where the finished puzzle lies and of the preview, in index order.
-std::vector<QPoint> gridLayout(const PuzzleData& d)
+std::vector<QPoint> gridLayout(const PuzzleFiles& d)
 {
     int cell = 0;
     for (const QImage& p : d.pieces)
@@ -251,7 +251,7 @@ TEST_F(Journey, PieceDroppedNearItsPlaceSnapsAndIsSavedThere)
 {
     const SavedLayout saved = savedGrid();
     startAndWait();
-    const PuzzleData& d = smallest();
+    const PuzzleFiles& d = smallest();
     const int k = 9;
     const QPoint grab = grabPoint(d.pieces[k]);
     ASSERT_GE(grab.x(), 0);
@@ -288,7 +288,7 @@ TEST_F(Journey, FramedPiecesMoveTogether)
 {
     const SavedLayout saved = savedGrid();
     startAndWait();
-    const PuzzleData& d = smallest();
+    const PuzzleFiles& d = smallest();
     const int a = 0, b = 1;   // side by side in the first row
     const QRect ra = pieceRect(d, a, saved.pos[a]), rb = pieceRect(d, b, saved.pos[b]);
     const QRect both = ra.united(rb);
@@ -330,7 +330,7 @@ TEST_F(Journey, RestartWritesNoAndScatters)
 {
     const SavedLayout saved = savedGrid();
     startAndWait();
-    const PuzzleData& d = smallest();
+    const PuzzleFiles& d = smallest();
     const std::string before = readFile(game_->layoutFile());
 
     game_->clickMenu(kMenuRicomincia);
@@ -379,7 +379,7 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
 
     const int chosen = 2;   // the third puzzle of the list
     const std::string key = puzzles[chosen];
-    const PuzzleData d = PuzzleData::read(game_->dataFolder(), key);
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), key);
     clickListRow(rows[chosen]);
     ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s));
     const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
@@ -419,7 +419,7 @@ TEST_F(Journey, ArrowKeyInTheOpenListChoosesTheNextPuzzle)
     const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
     EXPECT_EQ(written.puzzle, puzzles[1]);
     EXPECT_EQ(written.flag, "NO");
-    const PuzzleData d = PuzzleData::read(game_->dataFolder(), puzzles[1]);
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), puzzles[1]);
     EXPECT_TRUE(waitFor([&] { return game_->title() == "Puzzle: " + d.title; }, 10s)) << game_->title();
     game_->waitForWaitingProgram();
     keep(game_->windowShot(), "chosen");
@@ -429,7 +429,7 @@ TEST_F(Journey, SolutionPutsEveryPieceOnTheBoard)
 {
     savedGrid();
     startAndWait();
-    const PuzzleData& d = smallest();
+    const PuzzleFiles& d = smallest();
     game_->clickMenu(kMenuSoluzione);
     std::string shown;
     const bool solved = waitFor(
@@ -453,7 +453,7 @@ TEST_F(Journey, EveryPieceSnappedByHandCompletesThePuzzle)
 {
     const SavedLayout saved = savedGrid();
     startAndWait();
-    const PuzzleData& d = smallest();
+    const PuzzleFiles& d = smallest();
 
     // The player covers the preview first; completing the puzzle shows it again.
     constexpr int kMenuIcona = 4;
@@ -525,7 +525,7 @@ TEST_F(Journey, NameTheSavedLayoutCannotHoldIsLeftOut)
     clickListRow(rows.back());
     ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s));
     EXPECT_EQ(SavedLayout::parse(readFile(game_->layoutFile())).puzzle, puzzles.back());
-    const PuzzleData d = PuzzleData::read(game_->dataFolder(), puzzles.back());
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), puzzles.back());
     EXPECT_TRUE(waitFor([&] { return game_->title() == "Puzzle: " + d.title; }, 10s)) << game_->title();
     game_->waitForWaitingProgram();
     EXPECT_TRUE(game_->running());
@@ -629,7 +629,7 @@ TEST_F(Journey, PieceUnderTheWaitingWindowMovesRightAfterARestart)
 {
     // A puzzle of 48 pieces: some of its slots' design places lie beside the
     // board, where the waiting window can stand over them.
-    const PuzzleData d = PuzzleData::read(game_->dataFolder(), "PICTURE_2.txt");
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), "PICTURE_2.txt");
     ASSERT_EQ(d.pieces.size(), 48u);
     writeFile(game_->layoutFile(), SavedLayout{"PICTURE_2.txt", "NO", std::vector<QPoint>(48)}.text());
     startAndWait();
@@ -767,20 +767,20 @@ struct CutCase {
 
 class CutJourney : public Journey, public ::testing::WithParamInterface<CutCase> {
 protected:
-    const PuzzleData& puzzle()
+    const PuzzleFiles& puzzle()
     {
         if (!data_)
-            data_ = PuzzleData::read(buildFolder() / "picture", GetParam().key);
+            data_ = PuzzleFiles::read(buildFolder() / "picture", GetParam().key);
         return *data_;
     }
-    std::optional<PuzzleData> data_;
+    std::optional<PuzzleFiles> data_;
 };
 
 // Dealt afresh, the pieces lie around the board and the board shows the
 // outline of their own cut.
 TEST_P(CutJourney, DealtPiecesAndTheOutlineOfTheirCut)
 {
-    const PuzzleData& d = puzzle();
+    const PuzzleFiles& d = puzzle();
     // The saved layout gives the piece count; with "NO" its positions are not used.
     writeFile(game_->layoutFile(), SavedLayout{GetParam().key, "NO", d.solution}.text());
     startAndWait();
@@ -801,7 +801,7 @@ TEST_P(CutJourney, DealtPiecesAndTheOutlineOfTheirCut)
 // preview again.
 TEST_P(CutJourney, LastPiecesSnapAndCompleteThePuzzle)
 {
-    const PuzzleData& d = puzzle();
+    const PuzzleFiles& d = puzzle();
     const int n = int(d.pieces.size());
     ASSERT_GE(n, 3);
     std::vector<QPoint> now = d.solution;
@@ -904,4 +904,68 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new XEnvironment);
     return RUN_ALL_TESTS();
+}
+
+TEST_F(Journey, PhotoNamedAtStartIsMadeIntoAPuzzleAndPlayedWithReturn)
+{
+    const std::string shipped = freshStart();
+    const std::vector<std::string> before = catalogue(game_->dataFolder());
+    // A player's photo, somewhere outside the game's folder, with a name
+    // that needs Windows-1252 in the game's files.
+    const fs::path photo = game_->root() / "Città di notte.jpg";
+    fs::copy_file(fs::path(PUZZLE_SOURCE_DIR) / "assets/photos/garden.jpg", photo);
+    game_->start({photo.string()});
+    std::string why;
+    ASSERT_TRUE(game_->waitReady(why)) << why;
+
+    XServer::TopWindow dialog;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& w : game_->windowsOfGame())
+                if (w.name == "Gioca con la tua foto")
+                    dialog = w;
+            return dialog.id != 0;
+        },
+        10s))
+        << "no photo dialog";
+    EXPECT_TRUE(waitForPictureShown(*gX, dialog.rect)) << "the dialog never showed the photo";
+    keep(gX->grab(dialog.rect), "dialog");
+    // Nothing is made before the player accepts.
+    EXPECT_EQ(catalogue(game_->dataFolder()), before);
+    EXPECT_EQ(readFile(game_->layoutFile()), shipped);
+
+    gX->focus(dialog.id);
+    gX->key("Return");
+    EXPECT_TRUE(waitFor([&] { return game_->title() == "Puzzle: Città di notte"; }, 10s)) << game_->title();
+    game_->waitForWaitingProgram();
+
+    // One new puzzle, named in the saved layout with "NO".
+    std::vector<std::string> after = catalogue(game_->dataFolder());
+    ASSERT_EQ(after.size(), before.size() + 1);
+    std::string made;
+    for (const std::string& key : after)
+        if (std::find(before.begin(), before.end(), key) == before.end())
+            made = key;
+    const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
+    EXPECT_EQ(written.puzzle, made);
+    EXPECT_EQ(written.flag, "NO");
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), made);
+    EXPECT_EQ(d.title, "Citt\xe0 di notte");   // as the files hold it: Windows-1252
+    EXPECT_EQ(written.pos.size(), d.pieces.size());
+    EXPECT_GE(d.pieces.size(), 60u);
+
+    // The files pass the maker's own check of the data folder.
+    const std::string command = "'" + (buildFolder() / "puzzle-maker").string() + "' check '" +
+                                game_->dataFolder().string() + "' > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "puzzle-maker check found problems";
+
+    // The window plays it: its preview in the panel and every piece dealt
+    // where the saved layout then records it.
+    const QImage shot = game_->settledCanvas();
+    keep(game_->windowShot(), "played");
+    EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.99);
+    const SavedLayout saved = saveAndQuit();
+    EXPECT_EQ(saved.puzzle, made);
+    ASSERT_EQ(saved.pos.size(), d.pieces.size());
+    EXPECT_EQ(checkPiecesShown(shot, d.pieces, saved.pos, indexOrder(saved.pos.size())), "");
 }

@@ -1,12 +1,16 @@
 #include "ui/qt/main_window.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QIcon>
 #include <QLayout>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QShortcutEvent>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -14,9 +18,11 @@
 #include <cmath>
 #include <exception>
 
+#include "catalogue/photo.h"
 #include "common/errors.h"
 #include "handlers.h"
 #include "ui/qt/app_exit.h"
+#include "ui/qt/photo_dialog.h"
 
 namespace {
 
@@ -263,6 +269,7 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     // a shared letter only moves the highlight from one of them to the next;
     // Qt would run one of them instead, and a second Alt+S would save and quit.
     menuBar()->installEventFilter(this);
+    setAcceptDrops(true);   // a photo dropped anywhere on the window
 
     canvas_ = new Canvas(*this);
     setCentralWidget(canvas_);
@@ -318,7 +325,78 @@ void MainWindow::showEvent(QShowEvent* e)
     // never raise it again. A bare X server sends no activation at all, so
     // the first show decides.
     activationDue_ = false;
-    QTimer::singleShot(0, this, [this] { run([this] { handlers_.formActivate(game_); }); });
+    QTimer::singleShot(0, this, [this] {
+        run([this] { handlers_.formActivate(game_); });
+        // A photo named on the command line, once there is a game to go back to.
+        if (!startPhotos_.empty() && !stopped_ && !appexit::requested())
+            offerPhotos(std::exchange(startPhotos_, {}));
+    });
+}
+
+// --- A photo of the player's ---
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e)
+{
+    // Files are taken in for a look; the drop decides.
+    if (e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* e)
+{
+    if (!e->mimeData()->hasUrls())
+        return;
+    e->acceptProposedAction();
+    std::vector<std::string> paths;
+    for (const QUrl& url : e->mimeData()->urls())
+        paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+    // After the drop has ended: the source of the drag is not kept waiting
+    // while the dialog is open.
+    QTimer::singleShot(0, this, [this, paths] { offerPhotos(paths); });
+}
+
+void MainWindow::offerPhotos(const std::vector<std::string>& paths)
+{
+    if (stopped_ || appexit::requested() || photoDialog_)
+        return;
+    const PhotoOffer offer = ::offerPhotos(game_, paths);
+    if (offer.kind == PhotoOffer::Refused)
+        tellPlayer(offer.message);
+    else if (offer.kind == PhotoOffer::Accepted)
+        openPhotoDialog(offer.photo);
+}
+
+void MainWindow::openPhotoDialog(const std::string& path)
+{
+    // The seed is fixed for the dialog's life: the cut it shows is the cut it makes.
+    const uint64_t seed = QRandomGenerator::global()->bounded(quint64(1000000000));
+    photoDialog_ = new PhotoDialog(this, path, dataFolder(game_.state), seed);
+    photoDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(photoDialog_, &QDialog::finished, this, [this, dialog = photoDialog_.data()] {
+        if (!dialog->failure().empty())
+            tellPlayer(dialog->failure());
+        else if (!dialog->madeKey().empty())
+            run([this, key = dialog->madeKey()] { playMadePuzzle(game_, key); });
+    });
+    photoDialog_->open();
+}
+
+PhotoDialog* MainWindow::photoDialog() const
+{
+    return photoDialog_;
+}
+
+void MainWindow::tellPlayer(const std::string& message)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, "Puzzle", qt(message), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

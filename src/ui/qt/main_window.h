@@ -2,6 +2,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -15,6 +16,7 @@
 class QAction;
 class QListWidget;
 class QTimer;
+class PhotoDialog;
 
 // The game's event handlers as the window calls them. The defaults are the
 // real ones; tests may put recorders in their place.
@@ -94,14 +96,28 @@ public:
     // Brings the widgets, the captions, the size and the timers in line with the Form.
     void sync();
 
+    // Files offered to the game (dropped on the window, or named when it was
+    // started): one photo opens the photo dialog, anything else is refused
+    // with a word to the player, and while the game is busy nothing happens.
+    void offerPhotos(const std::vector<std::string>& paths);
+    // Files named on the command line, offered once the first load is done.
+    void offerPhotosAtStart(std::vector<std::string> paths) { startPhotos_ = std::move(paths); }
+    // The photo dialog while it is open.
+    PhotoDialog* photoDialog() const;
+
 protected:
     void showEvent(QShowEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dropEvent(QDropEvent*) override;
 
 private:
     friend class Canvas;
     void fatal(const std::string& message);
     void highlightNextWithMnemonic(const QKeySequence& key);
+    void openPhotoDialog(const std::string& path);
+    void tellPlayer(const std::string& message);
 
     Game& game_;
     GameHandlers handlers_;
@@ -117,4 +133,6 @@ private:
     bool activationDue_ = true;
     bool listRowChangedSincePress_ = false;   // the press on the list moved its selection
     bool stopped_ = false;
+    std::vector<std::string> startPhotos_;
+    QPointer<PhotoDialog> photoDialog_;
 };

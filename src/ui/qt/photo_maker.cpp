@@ -1,0 +1,113 @@
+#include "ui/qt/photo_maker.h"
+
+#include <QString>
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+
+#include "common/datafolder.h"
+#include "common/textfile.h"
+#include "maker/maker.h"
+
+namespace fs = std::filesystem;
+
+namespace photomaker {
+
+namespace {
+
+constexpr int kUsualPieces = 100;
+
+const CutStyle& styleFor(const std::string& key)
+{
+    const CutStyle* style = findCutStyle(key);
+    return style ? *style : defaultCutStyle();
+}
+
+} // namespace
+
+std::vector<Style> styles()
+{
+    std::vector<Style> out;
+    for (const CutStyle* s : cutStyles())
+        out.push_back({std::string(s->key), std::string(s->caption), std::string(s->about)});
+    return out;
+}
+
+QImage readPhoto(const fs::path& path)
+{
+    return ::readPhoto(path);
+}
+
+std::vector<int> pieceCounts(QSize photo, const std::string& style)
+{
+    const CutStyle& s = styleFor(style);
+    std::set<int> counts;
+    for (int wanted = s.minPieces; wanted <= s.maxPieces; ++wanted)
+        counts.insert(s.plan(photo, wanted).count);
+    return {counts.begin(), counts.end()};
+}
+
+int defaultPieceCount(const std::vector<int>& counts)
+{
+    if (counts.empty())
+        return 0;
+    return *std::min_element(counts.begin(), counts.end(), [](int a, int b) {
+        return std::abs(a - kUsualPieces) < std::abs(b - kUsualPieces);
+    });
+}
+
+Plan plan(QSize photo, const std::string& style, int pieces, uint64_t seed)
+{
+    // As buildPuzzle draws it: the generator seeded, the layout planned, the cut drawn.
+    const CutStyle& s = styleFor(style);
+    Random random(seed);
+    const Layout layout = s.plan(photo, pieces);
+    return {layout.picture, s.cut(layout, random)};
+}
+std::string titleProblem(const std::string& title)
+{
+    const std::string trimmed = trimBlanks(title);
+    if (trimmed.empty())
+        return "Il titolo è vuoto.";
+    std::string refused;
+    bool control = false;
+    const QString text = QString::fromStdString(trimmed);
+    std::set<char32_t> seen;
+    for (char32_t c : text.toUcs4()) {
+        if (c < 0x20 || c == 0x7f) {
+            control = true;
+            continue;
+        }
+        const std::string one = QString::fromUcs4(&c, 1).toStdString();
+        if (fromCp1252(toCp1252(one)) == one || !seen.insert(c).second)
+            continue;
+        refused += (refused.empty() ? "" : " ") + one;
+    }
+    if (control)
+        return "Il titolo contiene caratteri di controllo, che i file del gioco non possono contenere.";
+    if (!refused.empty())
+        return "I file del gioco non possono contenere questi caratteri del titolo: " + refused + ".";
+    return "";
+}
+
+std::string make(const fs::path& data, const Request& request)
+{
+    const MakeRequest made{request.photo, &styleFor(request.style), request.pieces, request.seed,
+                           trimBlanks(request.title)};
+    // None of this number's files exists yet: whatever a failure leaves
+    // under it is the failure's, and goes.
+    const int number = nextFreeNumber(data);
+    try {
+        writePuzzle(buildPuzzle(made), data, number);
+        return descriptionName(number);
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        for (const std::string& name : {descriptionName(number), solutionName(number), bundleName(number)})
+            fs::remove(findInFolder(data, name), ignored);
+        fs::remove(findInFolder(findInFolder(data, "maschere"), defaultOutlineName(number)), ignored);
+        throw std::runtime_error(std::string("Il puzzle non è stato creato: ") + e.what() + ".");
+    }
+}
+
+} // namespace photomaker

@@ -1,0 +1,60 @@
+#pragma once
+// What the photo dialog asks of the puzzle maker library, in one place: the
+// cut styles, the counts a photo allows, the cut a choice gives, the title
+// test and the making into a data folder.
+
+#include <QImage>
+#include <QPointF>
+#include <QSize>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace photomaker {
+
+struct Style {
+    std::string key, caption, about;
+};
+// The cut styles the maker offers, the usual one first.
+std::vector<Style> styles();
+
+// The photo as the maker reads it (orientation applied, a camera's photo at a
+// reduced size). Throws std::runtime_error.
+QImage readPhoto(const std::filesystem::path& path);
+
+// Every piece count a photo of this size can be cut into in this style,
+// smallest first.
+std::vector<int> pieceCounts(QSize photo, const std::string& style);
+// The count offered first: the allowed one nearest to a puzzle of about a hundred pieces.
+int defaultPieceCount(const std::vector<int>& counts);
+
+// The cut a choice gives: the picture's size on the board and one closed
+// outline per piece in its pixels. The same seed gives the cut the making does.
+struct Plan {
+    QSize picture;
+    std::vector<std::vector<QPointF>> outlines;
+    int count() const { return int(outlines.size()); }
+};
+Plan plan(QSize photo, const std::string& style, int pieces, uint64_t seed);
+
+// Why the game's files cannot hold this title, in Italian; "" when they can.
+// The title is taken with the blanks at its ends removed.
+std::string titleProblem(const std::string& title);
+
+struct Request {
+    QImage photo;          // as readPhoto gave it
+    std::string style;
+    int pieces = 0;
+    uint64_t seed = 1;
+    std::string title;     // UTF-8, blanks at the ends removed
+};
+
+// Makes the puzzle into the data folder under the next free number and
+// returns its key (the description file's name). Throws std::runtime_error
+// with an Italian message; on failure no file of the new puzzle is left.
+// Touches nothing but its arguments and the folder, so it may run on a
+// worker thread.
+std::string make(const std::filesystem::path& data, const Request& request);
+
+} // namespace photomaker
