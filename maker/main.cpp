@@ -75,21 +75,6 @@ fs::path defaultDataFolder(bool& own)
     return fs::path(place.appDir) / "picture";
 }
 
-bool nameTaken(const fs::path& folder, const std::string& name)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(findInFolder(folder, name), ec));
-}
-
-// The first number from kFirstOwnPuzzleNumber up whose files are all free.
-int nextOwnNumber(const fs::path& data)
-{
-    for (int n = kFirstOwnPuzzleNumber;; ++n)
-        if (!nameTaken(data, descriptionName(n)) && !nameTaken(data, bundleName(n)) &&
-            !nameTaken(data, solutionName(n)) && !nameTaken(data / "maschere", defaultOutlineName(n)))
-            return n;
-}
-
 bool parseNumber(const std::string& text, unsigned long long& out)
 {
     if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -152,7 +137,7 @@ int make(int argc, char** argv)
         bool own = false;
         options.data = defaultDataFolder(own);
         if (own && options.number == 0)
-            options.number = nextOwnNumber(options.data);
+            options.number = nextFreeNumber(options.data, kFirstOwnPuzzleNumber);
     }
     const CutStyle& style = *findCutStyle(options.style);
     if (options.pieces < style.minPieces || options.pieces > style.maxPieces)

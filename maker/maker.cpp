@@ -1,5 +1,7 @@
 #include "maker/maker.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
@@ -146,9 +148,9 @@ Puzzle buildPuzzle(const MakeRequest& request)
     return puzzle;
 }
 
-int nextFreeNumber(const fs::path& data)
+int nextFreeNumber(const fs::path& data, int from)
 {
-    for (int n = 1;; ++n)
+    for (int n = std::max(from, 1);; ++n)
         if (!existsNoCase(data, descriptionName(n)) && !existsNoCase(data, bundleName(n)) &&
             !existsNoCase(data, solutionName(n)) && !existsNoCase(data / "maschere", defaultOutlineName(n)))
             return n;

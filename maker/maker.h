@@ -70,9 +70,9 @@ std::string problemWithTarget(const std::filesystem::path& data, int number, con
 MadePuzzle writePuzzle(const Puzzle& puzzle, const std::filesystem::path& data, int number,
                        const std::string& outlineName = "");
 
-// The number the next puzzle made in `data` gets: the smallest n >= 1 for which
-// no description, bundle, solution or default outline file exists yet.
-int nextFreeNumber(const std::filesystem::path& data);
+// The number the next puzzle made in `data` gets: the smallest n >= from for
+// which no description, bundle, solution or default outline file exists yet.
+int nextFreeNumber(const std::filesystem::path& data, int from = 1);
 
 // Reads a photo, honouring its orientation tag. Throws std::runtime_error.
 QImage readPhoto(const std::filesystem::path& path);

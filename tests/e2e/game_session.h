@@ -31,8 +31,7 @@ struct SavedLayout {
     static SavedLayout parse(const std::string& text);
 };
 
-// A puzzle of the data folder as its files describe it. (Not the maker's
-// PuzzleData: the benchmark links both.)
+// A puzzle of the data folder as its files describe it.
 struct PuzzleFiles {
     std::string title;
     std::string mask;

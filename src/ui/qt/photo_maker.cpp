@@ -9,6 +9,7 @@
 #include "common/datafolder.h"
 #include "common/textfile.h"
 #include "maker/maker.h"
+#include "platform/data_place.h"
 
 namespace fs = std::filesystem;
 
@@ -96,8 +97,10 @@ std::string make(const fs::path& data, const Request& request)
     const MakeRequest made{request.photo, &styleFor(request.style), request.pieces, request.seed,
                            trimBlanks(request.title)};
     // None of this number's files exists yet: whatever a failure leaves
-    // under it is the failure's, and goes.
-    const int number = nextFreeNumber(data);
+    // under it is the failure's, and goes. The player's own puzzles are
+    // numbered high, as puzzle-maker numbers them in the player's folder, so
+    // they never take the number of a puzzle that ships.
+    const int number = nextFreeNumber(data, kFirstOwnPuzzleNumber);
     try {
         writePuzzle(buildPuzzle(made), data, number);
         return descriptionName(number);
