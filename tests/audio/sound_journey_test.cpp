@@ -37,32 +37,6 @@ constexpr int kRate = 44100;     // the null sink's own rate: recorded without r
 constexpr int kLoose = 3;        // pieces left to place: two snaps, then the completing one
 constexpr int kMenuSalva = 3;
 
-const PuzzleFiles& smallest()
-{
-    static const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", "PICTURE_1.txt");
-    return d;
-}
-
-// A point well inside the opaque body of a piece picture, near its centre.
-QPoint grabPoint(const QImage& piece)
-{
-    QPoint best(-1, -1);
-    int bestDistance = 1 << 30;
-    for (int y = 4; y < piece.height() - 4; ++y)
-        for (int x = 4; x < piece.width() - 4; ++x) {
-            bool solid = true;
-            for (int dy = -3; dy <= 3 && solid; ++dy)
-                for (int dx = -3; dx <= 3 && solid; ++dx)
-                    solid = qAlpha(piece.pixel(x + dx, y + dy)) == 255;
-            const int dist = std::abs(x - piece.width() / 2) + std::abs(y - piece.height() / 2);
-            if (solid && dist < bestDistance) {
-                bestDistance = dist;
-                best = QPoint(x, y);
-            }
-        }
-    return best;
-}
-
 // The puzzle solved but for the first `loose` pieces, which lie in cells of
 // their own clear of the board.
 std::vector<QPoint> nearlySolved(const PuzzleFiles& d, int loose)

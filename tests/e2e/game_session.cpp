@@ -106,6 +106,31 @@ SavedLayout SavedLayout::parse(const std::string& text)
     return s;
 }
 
+const PuzzleFiles& smallest()
+{
+    static const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", "PICTURE_1.txt");
+    return d;
+}
+
+QPoint grabPoint(const QImage& piece)
+{
+    QPoint best(-1, -1);
+    int bestDistance = 1 << 30;
+    for (int y = 4; y < piece.height() - 4; ++y)
+        for (int x = 4; x < piece.width() - 4; ++x) {
+            bool solid = true;
+            for (int dy = -3; dy <= 3 && solid; ++dy)
+                for (int dx = -3; dx <= 3 && solid; ++dx)
+                    solid = qAlpha(piece.pixel(x + dx, y + dy)) == 255;
+            const int dist = std::abs(x - piece.width() / 2) + std::abs(y - piece.height() / 2);
+            if (solid && dist < bestDistance) {
+                bestDistance = dist;
+                best = QPoint(x, y);
+            }
+        }
+    return best;
+}
+
 PuzzleFiles PuzzleFiles::read(const fs::path& data, const std::string& key)
 {
     PuzzleFiles d;

@@ -42,6 +42,11 @@ struct PuzzleFiles {
     static PuzzleFiles read(const fs::path& data, const std::string& key);
 };
 
+// The smallest shipped puzzle (PICTURE_1.txt) of the build's data folder.
+const PuzzleFiles& smallest();
+// A point well inside the opaque body of a piece picture, near its centre.
+QPoint grabPoint(const QImage& piece);
+
 std::string readFile(const fs::path& p);
 void writeFile(const fs::path& p, const std::string& text);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <cstdio>
 #include <iterator>
@@ -29,12 +30,6 @@ public:
 };
 
 constexpr int kMenuSoluzione = 0, kMenuNuovo = 1, kMenuRicomincia = 2, kMenuSalva = 3;
-
-const PuzzleFiles& smallest()
-{
-    static const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", "PICTURE_1.txt");
-    return d;
-}
 
 std::vector<int> indexOrder(size_t n)
 {
@@ -64,26 +59,6 @@ std::vector<QPoint> gridLayout(const PuzzleFiles& d)
             if (!QRect(left, top, cell, cell).intersects(solved))
                 out.emplace_back(left, top);
     return out;
-}
-
-// A point well inside the opaque body of a piece picture, near its centre.
-QPoint grabPoint(const QImage& piece)
-{
-    QPoint best(-1, -1);
-    int bestDistance = 1 << 30;
-    for (int y = 4; y < piece.height() - 4; ++y)
-        for (int x = 4; x < piece.width() - 4; ++x) {
-            bool solid = true;
-            for (int dy = -3; dy <= 3 && solid; ++dy)
-                for (int dx = -3; dx <= 3 && solid; ++dx)
-                    solid = qAlpha(piece.pixel(x + dx, y + dy)) == 255;
-            const int dist = std::abs(x - piece.width() / 2) + std::abs(y - piece.height() / 2);
-            if (solid && dist < bestDistance) {
-                bestDistance = dist;
-                best = QPoint(x, y);
-            }
-        }
-    return best;
 }
 
 // The puzzles of a data folder in the order the game lists them: by name,
@@ -160,6 +135,41 @@ protected:
     }
 
     void keep(const QImage& image, const std::string& what) { game_->save(image, name_ + "-" + what); }
+
+    // Drags piece k from where `now` has it to its own place moved by `off`,
+    // then waits until the screen shows it snapped there, sent behind the
+    // others, and its pulse over. `now` and `order` follow the piece.
+    // `released` runs right after the release. False (with a failure) when
+    // the screen never shows it.
+    bool snapByHand(const PuzzleFiles& d, int k, QPoint off, std::vector<QPoint>& now, std::vector<int>& order,
+                    const std::function<void()>& released = {})
+    {
+        const QPoint grab = grabPoint(d.pieces[size_t(k)]);
+        if (grab.x() < 0) {
+            ADD_FAILURE() << "piece " << k << " has no solid middle to take it by";
+            return false;
+        }
+        game_->drag(now[size_t(k)] + grab, d.solution[size_t(k)] + off + grab);
+        const auto releasedAt = Clock::now();
+        if (released)
+            released();
+        now[size_t(k)] = d.solution[size_t(k)];
+        order.erase(std::find(order.begin(), order.end(), k));
+        order.insert(order.begin(), k);   // a finished pulse sends the piece behind the others
+        std::string shown;
+        if (!waitFor(
+                [&] {
+                    shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99);
+                    return shown.empty();
+                },
+                5s, 50ms)) {
+            ADD_FAILURE() << "after dropping piece " << k << ": " << shown;
+            return false;
+        }
+        // The pulse blocks the mouse until its 30th tick.
+        std::this_thread::sleep_until(releasedAt + 750ms);
+        return true;
+    }
 
     // Waits for the open list to show `count` lines of text under its empty
     // first entry; `rows` gets each line's top and bottom inside the list.
@@ -465,29 +475,15 @@ TEST_F(Journey, EveryPieceSnappedByHandCompletesThePuzzle)
     std::vector<QPoint> now = saved.pos;
     std::vector<int> order = indexOrder(d.pieces.size());
     for (int k = 0; k < int(d.pieces.size()); ++k) {
-        const QPoint grab = grabPoint(d.pieces[size_t(k)]);
-        ASSERT_GE(grab.x(), 0);
         // Dropped a few pixels off, in a different direction each time.
         const QPoint off((k % 3) * 4 - 4, (k % 4) * 3 - 5);
-        game_->drag(now[size_t(k)] + grab, d.solution[size_t(k)] + off + grab);
-        const auto released = Clock::now();
-        if (k == int(d.pieces.size()) - 1) {
-            pause(120ms);
-            keep(game_->windowShot(), "last-pulse");
-        }
-        now[size_t(k)] = d.solution[size_t(k)];
-        order.erase(std::find(order.begin(), order.end(), k));
-        order.insert(order.begin(), k);   // a finished pulse sends the piece behind the others
-        std::string shown;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99);
-                return shown.empty();
-            },
-            5s, 50ms))
-            << "after dropping piece " << k << ": " << shown;
-        // The pulse blocks the mouse until its 30th tick.
-        std::this_thread::sleep_until(released + 750ms);
+        const bool last = k == int(d.pieces.size()) - 1;
+        ASSERT_TRUE(snapByHand(d, k, off, now, order, [&] {
+            if (last) {
+                pause(120ms);
+                keep(game_->windowShot(), "last-pulse");
+            }
+        }));
     }
     const QImage shot = game_->settledCanvas();
     keep(game_->windowShot(), "completed");
@@ -813,24 +809,8 @@ TEST_P(CutJourney, LastPiecesSnapAndCompleteThePuzzle)
     ASSERT_TRUE(waitFor([&] { return matchPicture(game_->canvas(), d.preview, kPreviewRect.topLeft()).share() < 0.2; },
                         3s));
     std::vector<int> order = indexOrder(d.pieces.size());
-    for (int k = n - 3; k < n; ++k) {
-        const QPoint grab = grabPoint(d.pieces[size_t(k)]);
-        ASSERT_GE(grab.x(), 0) << "piece " << k << " has no solid middle to take it by";
-        game_->drag(now[size_t(k)] + grab, d.solution[size_t(k)] + QPoint(4, -3) + grab);
-        const auto released = Clock::now();
-        now[size_t(k)] = d.solution[size_t(k)];
-        order.erase(std::find(order.begin(), order.end(), k));
-        order.insert(order.begin(), k);   // a finished pulse sends the piece behind the others
-        std::string shown;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99);
-                return shown.empty();
-            },
-            5s, 50ms))
-            << "after dropping piece " << k << ": " << shown;
-        std::this_thread::sleep_until(released + 750ms);   // the pulse blocks the mouse
-    }
+    for (int k = n - 3; k < n; ++k)
+        ASSERT_TRUE(snapByHand(d, k, QPoint(4, -3), now, order));
     const QImage shot = game_->settledCanvas();
     keep(game_->windowShot(), "completed");
     EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.99)

@@ -154,7 +154,9 @@ TEST(ShippedData, WaitingProgramClosesByItself)
     ASSERT_TRUE(attesa.waitForFinished(15000)) << "attesa did not close by itself";
     EXPECT_EQ(attesa.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(attesa.exitCode(), 0);
-    EXPECT_GE(clock.elapsed(), 1000) << "shown long enough to be read";
+    // Shown for a short moment, long enough to be seen, gone before the
+    // player would wait for it.
+    EXPECT_GE(clock.elapsed(), 450) << "shown long enough to be seen";
 }
 
 struct WindowPictureCase {

@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QWindow>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -164,13 +166,14 @@ TEST_F(PhotoDrop, ReturnMakesThePuzzleAndPlaysIt)
     EXPECT_TRUE(messages().empty());
     EXPECT_TRUE(exits.empty());
 
-    // The new puzzle's files, and the saved layout naming it with "NO".
-    for (const char* name : {"PICTURE_2.txt", "PICTURE_2.gif", "soluzione_002.txt", "maschere/maschera_2.gif"})
+    // The new puzzle's files, numbered as the player's own puzzles are, and
+    // the saved layout naming it with "NO".
+    for (const char* name : {"PICTURE_1000.txt", "PICTURE_1000.gif", "soluzione_1000.txt", "maschere/maschera_1000.gif"})
         EXPECT_TRUE(fs::exists(p.data() / name)) << name;
     char head[32];
-    std::snprintf(head, sizeof head, "PICTURE_2.txt\r\n%03d NO\r\n", pieces);
-    EXPECT_EQ(readBytes(p.data() / "num_schema.txt").substr(0, 23), head);
-    EXPECT_EQ(g.state.currentPuzzle, "PICTURE_2.txt");
+    std::snprintf(head, sizeof head, "PICTURE_1000.txt\r\n%03d NO\r\n", pieces);
+    EXPECT_EQ(readBytes(p.data() / "num_schema.txt").substr(0, std::strlen(head)), head);
+    EXPECT_EQ(g.state.currentPuzzle, "PICTURE_1000.txt");
     EXPECT_EQ(g.state.pieceCount, pieces);
     EXPECT_EQ(g.state.puzzleFileCount, 2);
     int shownPieces = 0;
@@ -180,7 +183,7 @@ TEST_F(PhotoDrop, ReturnMakesThePuzzleAndPlaysIt)
 
     // The cut the preview showed is the cut made: every piece's place on
     // the board is its outline's corner, the picture centred on the board.
-    TextReader solution(p.data() / "soluzione_002.txt");
+    TextReader solution(p.data() / "soluzione_1000.txt");
     const QPointF offset((672 - shown.picture.width()) / 2, (506 - shown.picture.height()) / 2);
     for (int i = 0; i < pieces; ++i) {
         const std::string line = solution.readLine();
@@ -368,7 +371,7 @@ TEST_F(PhotoDrop, AWriteThatFailsHalfwayLeavesNoFileAndTheGameGoesOn)
 {
     // The outline goes in first; the picture bundle's temporary name is taken
     // by a folder, so its write fails after the outline was written.
-    fs::create_directories(p.data() / "PICTURE_2.gif.tmp");
+    fs::create_directories(p.data() / "PICTURE_1000.gif.tmp");
     before = folderContents(p.data());
     drop({photo("altra.jpg")});
     PhotoDialog* d = dialog();
