@@ -15,21 +15,10 @@
 #include <unistd.h>
 
 #include "game_session.h"
+#include "x_environment.h"
 #include "pulse_session.h"
 
 namespace {
-
-XServer* gX = nullptr;
-
-class XEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { gX = new XServer(); }
-    void TearDown() override
-    {
-        delete gX;
-        gX = nullptr;
-    }
-};
 
 // The pulse: 30 ticks of 20 ms from the release to the game's call for the sound.
 constexpr auto kPulse = 600ms;

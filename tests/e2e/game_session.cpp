@@ -333,6 +333,36 @@ void GameSession::start(const std::vector<std::string>& args)
     }
 }
 
+XServer::TopWindow GameSession::waitForMessageBox()
+{
+    XServer::TopWindow box;
+    waitFor(
+        [&] {
+            for (const auto& w : windowsOfGame())
+                if (w.name == "puzzle - errore")
+                    box = w;
+            return box.id != 0 || !running();
+        },
+        20s);
+    return box;
+}
+
+std::optional<int> GameSession::acknowledge(const XServer::TopWindow& box)
+{
+    x_.focus(box.id);
+    x_.key("Return");
+    auto status = waitExit(5s);
+    if (!status) {
+        // Without a window manager the focus may not have reached the box:
+        // click its only button, at its lower right.
+        x_.moveTo(box.rect.right() - 50, box.rect.bottom() - 22);
+        x_.button(1, true);
+        x_.button(1, false);
+        status = waitExit(5s);
+    }
+    return status;
+}
+
 bool GameSession::running()
 {
     if (pid_ <= 0 || status_)

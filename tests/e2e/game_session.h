@@ -109,6 +109,11 @@ public:
     // The waiting program's window while it is shown over the game's.
     std::optional<XServer::TopWindow> waitingWindow();
 
+    // The game's message box over its window (id 0 when none came).
+    XServer::TopWindow waitForMessageBox();
+    // The player acknowledges the message; the game's exit status.
+    std::optional<int> acknowledge(const XServer::TopWindow& box);
+
     bool running();
     // Waits for the game to end; the exit status, or nothing on a timeout.
     std::optional<int> waitExit(std::chrono::milliseconds timeout = 10s);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "game_session.h"
+#include "x_environment.h"
 
 namespace {
 
@@ -21,18 +22,6 @@ constexpr int kMenuSalva = 3;
 const char* kPackage = "puzzle-gioco";
 
 fs::path gDeb;
-XServer* gX = nullptr;
-
-class XEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { gX = new XServer; }
-    void TearDown() override
-    {
-        delete gX;
-        gX = nullptr;
-    }
-};
-
 // Runs a command (no shell) as the test or, with a uid, as that user; its exit status.
 int runCommand(const std::vector<std::string>& args, uid_t uid = 0, gid_t gid = 0,
                const std::vector<std::pair<std::string, std::string>>& env = {})
@@ -252,28 +241,12 @@ TEST_F(Installed, AHomeThatCannotHoldTheDataEndsWithTheMessage)
                     fs::perm_options::remove);
     GameSession game(*gX, name_, run());
     game.start();
-    XServer::TopWindow box;
-    const bool shown = waitFor(
-        [&] {
-            for (const auto& w : game.windowsOfGame())
-                if (w.name == "puzzle - errore")
-                    box = w;
-            return box.id != 0 || !game.running();
-        },
-        20s);
-    ASSERT_TRUE(shown && box.id) << "no message box; the game " << (game.running() ? "still runs" : "ended");
+    const XServer::TopWindow box = game.waitForMessageBox();
+    ASSERT_TRUE(box.id) << "no message box; the game " << (game.running() ? "still runs" : "ended");
     pause(200ms);
     game.save(gX->grab(box.rect), name_ + "-message");
     EXPECT_EQ(game.mainWindow().name.rfind("Puzzle: ", 0), std::string::npos);
-    gX->focus(box.id);
-    gX->key("Return");
-    auto status = game.waitExit(5s);
-    if (!status) {
-        gX->moveTo(box.rect.right() - 50, box.rect.bottom() - 22);
-        gX->button(1, true);
-        gX->button(1, false);
-        status = game.waitExit(5s);
-    }
+    const auto status = game.acknowledge(box);
     ASSERT_TRUE(status.has_value()) << "the game did not end after the message";
     EXPECT_NE(*status, 0);
     EXPECT_FALSE(fs::exists(home_ / ".local"));

@@ -14,20 +14,9 @@
 #include <thread>
 
 #include "game_session.h"
+#include "x_environment.h"
 
 namespace {
-
-XServer* gX = nullptr;
-
-class XEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { gX = new XServer(); }
-    void TearDown() override
-    {
-        delete gX;
-        gX = nullptr;
-    }
-};
 
 constexpr int kMenuSoluzione = 0, kMenuNuovo = 1, kMenuRicomincia = 2, kMenuSalva = 3;
 
@@ -193,37 +182,6 @@ protected:
     void clickListRow(const std::pair<int, int>& row)
     {
         game_->click(kListRect.topLeft() + QPoint(120, (row.first + row.second) / 2));
-    }
-
-    // The game's message box over its window (id 0 when none came).
-    XServer::TopWindow waitForMessageBox()
-    {
-        XServer::TopWindow box;
-        waitFor(
-            [&] {
-                for (const auto& w : game_->windowsOfGame())
-                    if (w.name == "puzzle - errore")
-                        box = w;
-                return box.id != 0 || !game_->running();
-            },
-            20s);
-        return box;
-    }
-    // The player acknowledges the message; the game's exit status.
-    std::optional<int> acknowledge(const XServer::TopWindow& box)
-    {
-        gX->focus(box.id);
-        gX->key("Return");
-        auto status = game_->waitExit(5s);
-        if (!status) {
-            // Without a window manager the focus may not have reached the box:
-            // click its only button, at its lower right.
-            gX->moveTo(box.rect.right() - 50, box.rect.bottom() - 22);
-            gX->button(1, true);
-            gX->button(1, false);
-            status = game_->waitExit(5s);
-        }
-        return status;
     }
 
     std::string name_;
@@ -549,14 +507,14 @@ TEST_F(Journey, ChoosingAPuzzleWithoutItsSolutionFileKeepsTheSavedLayout)
     ASSERT_TRUE(listShows(puzzles.size(), rows)) << "the list shows " << rows.size() << " lines of text";
     clickListRow(rows[chosen]);
 
-    const XServer::TopWindow box = waitForMessageBox();
+    const XServer::TopWindow box = game_->waitForMessageBox();
     ASSERT_TRUE(box.id) << "no message box; the game " << (game_->running() ? "still runs" : "ended without one");
     game_->waitForWaitingProgram();
     pause(200ms);
     keep(gX->grab(box.rect), "message");
     EXPECT_EQ(readFile(game_->layoutFile()), before) << "the saved layout changed before the message";
 
-    const auto status = acknowledge(box);
+    const auto status = game_->acknowledge(box);
     ASSERT_TRUE(status.has_value()) << "the game did not end after the message";
     EXPECT_NE(*status, 0);
     EXPECT_EQ(readFile(game_->layoutFile()), before);
@@ -842,7 +800,7 @@ TEST_P(BrokenData, ShowsTheMessageAndEndsWithoutWriting)
     game_->start();
 
     // The message box of the game, over its window.
-    const XServer::TopWindow box = waitForMessageBox();
+    const XServer::TopWindow box = game_->waitForMessageBox();
     ASSERT_TRUE(box.id) << "no message box; the game "
                                  << (game_->running() ? "still runs" : "ended without one");
     game_->waitForWaitingProgram();   // it would lie over the box
@@ -851,7 +809,7 @@ TEST_P(BrokenData, ShowsTheMessageAndEndsWithoutWriting)
     EXPECT_EQ(game_->mainWindow().name.rfind("Puzzle: ", 0), std::string::npos) << "the puzzle was shown anyway";
 
     // The player acknowledges the message: the game ends with a failure.
-    const auto status = acknowledge(box);
+    const auto status = game_->acknowledge(box);
     ASSERT_TRUE(status.has_value()) << "the game did not end after the message";
     EXPECT_NE(*status, 0);
     EXPECT_EQ(readFile(game_->layoutFile()), before);
