@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "common/errors.h"
@@ -389,7 +390,18 @@ INSTANTIATE_TEST_SUITE_P(, BrokenPuzzle, ::testing::ValuesIn(kPuzzleFaults),
 
 TEST_F(Chooser, AHealthyChoiceLeavesNoScratchFileBehind)
 {
-    const fs::path tmp = fs::temp_directory_path();
+    // A temporary folder of the test's own: other test programs running
+    // beside this one make and remove scratch files in the system's.
+    const fs::path tmp = p.data().parent_path() / "tmp";
+    fs::create_directories(tmp);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    struct RestoreTmp {
+        const char* old; std::string saved;
+        ~RestoreTmp() { old ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR"); }
+    } restore{oldTmp, savedTmp};
+    ASSERT_EQ(fs::temp_directory_path(), tmp);
     auto scratchFiles = [&] {
         int n = 0;
         for (const auto& e : fs::directory_iterator(tmp))
