@@ -36,12 +36,18 @@ const CutStyle& defaultCutStyle()
     return kClassic;
 }
 
-Layout planGrid(QSize photo, int wanted, double maxCell)
+Layout planGrid(QSize photo, int wanted, double maxCell, double minCell)
 {
     if (photo.width() <= 0 || photo.height() <= 0)
         throw std::invalid_argument("empty photo");
     wanted = std::clamp(wanted, 1, kMaxPieces);
     const double w = photo.width(), h = photo.height(), aspect = w / h;
+    // The picture of a grid: the photo as large as the board and the largest
+    // cell allow.
+    auto pictureOf = [&](int cols, int rows) {
+        const double scale = std::min({kBoardWidth / w, kBoardHeight / h, maxCell * cols / w, maxCell * rows / h});
+        return QSize(std::max(cols, int(std::floor(w * scale + 1e-9))), std::max(rows, int(std::floor(h * scale + 1e-9))));
+    };
 
     Layout best;
     int bestDistance = INT32_MAX;
@@ -52,6 +58,11 @@ Layout planGrid(QSize photo, int wanted, double maxCell)
             const double ratio = std::max(cell, 1 / cell);
             if (ratio > kMaxCellRatio && cols * rows > 1)
                 continue;
+            // Cells too small for the style's tabs to hold: a narrow photo
+            // allows fewer pieces.
+            const QSize picture = pictureOf(cols, rows);
+            if (std::min(double(picture.width()) / cols, double(picture.height()) / rows) < minCell && cols * rows > 1)
+                continue;
             const int distance = std::abs(cols * rows - wanted);
             if (distance < bestDistance || (distance == bestDistance && ratio < bestRatio)) {
                 bestDistance = distance;
@@ -61,9 +72,7 @@ Layout planGrid(QSize photo, int wanted, double maxCell)
             }
         }
 
-    const double scale = std::min({kBoardWidth / w, kBoardHeight / h, maxCell * best.cols / w, maxCell * best.rows / h});
-    best.picture = QSize(std::max(best.cols, int(std::floor(w * scale + 1e-9))),
-                         std::max(best.rows, int(std::floor(h * scale + 1e-9))));
+    best.picture = pictureOf(best.cols, best.rows);
     best.count = best.cols * best.rows;
     return best;
 }

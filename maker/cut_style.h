@@ -48,6 +48,7 @@ const CutStyle* findCutStyle(std::string_view key);
 const CutStyle& defaultCutStyle();
 
 // The rectangular grid the grid styles share: close-to-square cells, the count
-// nearest to `wanted` among such grids, and the largest picture that fits the
-// board with cells of at most `maxCell` pixels.
-Layout planGrid(QSize photo, int wanted, double maxCell);
+// nearest to `wanted` among such grids whose cells are at least `minCell`
+// pixels across, and the largest picture that fits the board with cells of at
+// most `maxCell` pixels.
+Layout planGrid(QSize photo, int wanted, double maxCell, double minCell);

@@ -109,6 +109,35 @@ std::string Puzzle::bundle() const
     return all;
 }
 
+namespace {
+
+// A style draws its tabs within sizes that hold on all but the rarest piece
+// (its plan keeps the cells large enough); a cut where one piece would still
+// hang by a thread is drawn again, the draws going on from where they stand,
+// so that a seed still gives one cut. After a few tries the cut with the
+// fewest such pieces is taken: a weak piece is still a whole piece.
+Cut cutThatHolds(const CutStyle& style, const Layout& layout, Random& random)
+{
+    constexpr int kTries = 8;
+    Cut best;
+    int bestWeak = -1;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        Cut cut = rasterise(layout, style.cut(layout, random));
+        int weak = 0;
+        for (int i = 0; i < cut.layout.count; ++i)
+            weak += !pieceHolds(cut, i);
+        if (weak == 0)
+            return cut;
+        if (bestWeak < 0 || weak < bestWeak) {
+            bestWeak = weak;
+            best = std::move(cut);
+        }
+    }
+    return best;
+}
+
+}   // namespace
+
 Puzzle buildPuzzle(const MakeRequest& request)
 {
     if (const std::string why = problemWith(request); !why.empty())
@@ -127,7 +156,7 @@ Puzzle buildPuzzle(const MakeRequest& request)
     puzzle.style = &style;
     Random random(request.seed);
     const Layout layout = style.plan(request.photo.size(), request.pieces);
-    puzzle.cut = rasterise(layout, style.cut(layout, random));
+    puzzle.cut = cutThatHolds(style, layout, random);
     puzzle.layout = puzzle.cut.layout;
     if (puzzle.layout.count > kSlotCount)
         throw std::logic_error("more pieces than the game has slots");

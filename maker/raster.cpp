@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,37 @@ void fill(const Outline& outline, int16_t label, int width, int height, std::vec
             }
         }
     }
+}
+
+// The number of connected regions of the set cells of a w x h mask whose
+// outermost ring is clear, through the 4 or the 8 neighbours of a cell.
+int regions(const std::vector<uint8_t>& set, int w, int h, bool eight)
+{
+    std::vector<uint8_t> seen(set.size(), 0);
+    std::vector<int> stack;
+    int count = 0;
+    for (int start = 0; start < w * h; ++start) {
+        if (!set[start] || seen[start])
+            continue;
+        ++count;
+        seen[start] = 1;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if ((dx == 0 && dy == 0) || (!eight && dx != 0 && dy != 0))
+                        continue;
+                    const int next = at + dy * w + dx;   // never off the mask: its ring is clear
+                    if (set[next] && !seen[next]) {
+                        seen[next] = 1;
+                        stack.push_back(next);
+                    }
+                }
+        }
+    }
+    return count;
 }
 
 }   // namespace
@@ -122,4 +154,27 @@ QImage pieceImage(const Cut& cut, const QImage& picture, int index)
                 to[x] = from[box.left() + x] | 0xff000000u;
     }
     return img;
+}
+
+bool pieceHolds(const Cut& cut, int index)
+{
+    const QRect box = cut.bounds[size_t(index)];
+    // The piece's box with a clear ring of two pixels round it.
+    const int w = box.width() + 4, h = box.height() + 4;
+    std::vector<uint8_t> mask(size_t(w) * h, 0);
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            mask[size_t(y - box.top() + 2) * w + (x - box.left() + 2)] = cut.pieceAt(x, y) == index;
+    if (regions(mask, w, h, false) != 1)
+        return false;
+    std::vector<uint8_t> shaved(mask.size(), 0);
+    for (int y = 1; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x) {
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx)
+                    all = mask[size_t(y + dy) * w + x + dx] != 0;
+            shaved[size_t(y) * w + x] = all;
+        }
+    return regions(shaved, w, h, true) == 1;
 }

@@ -28,6 +28,11 @@ struct Cut {
 // its style, never a puzzle.
 Cut rasterise(const Layout& layout, std::vector<Outline> outlines);
 
+// Whether piece `index` holds together in the player's hand: its pixels are
+// one region, and stay one when a pixel is shaved off all round it, so no part
+// of it (a tab's head, say) hangs on a neck two pixels thin or less.
+bool pieceHolds(const Cut& cut, int index);
+
 // The outlines drawn in `colour` on a white picture of `size`, the cut placed
 // with its top-left corner at `offset`: the board outline, from the very
 // outlines the pieces were cut by.

@@ -10,10 +10,14 @@
 namespace {
 
 constexpr double kMaxCell = 52;   // keeps a piece, tabs included, within 80 x 80
+// Pixels: small pieces widen their tabs to keep it. The shipped puzzles'
+// necks are all wider, so their cut stays as it was.
+constexpr double kMinNeck = 3.2;
+constexpr double kMinCell = 25;   // below it a widened tab crowds its cell and may leave a thread
 
 Layout plan(QSize photo, int wanted)
 {
-    return planGrid(photo, wanted, kMaxCell);
+    return planGrid(photo, wanted, kMaxCell, kMinCell);
 }
 
 // One inner edge: its side and jitter. The draws and their order are part of
@@ -27,6 +31,7 @@ std::vector<QPointF> classicEdge(QPointF from, QPointF to, QPointF normal, doubl
     // follows the cell's short side, like its depth.
     const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
     shape.width = random.between(0.92, 1.08) * std::min(1.0, unit / length);
+    shape.width = std::max(shape.width, tabWidthForNeck(length, kMinNeck));
     shape.depth = random.between(0.92, 1.05);
     return tabbedEdge(from, to, normal, unit, shape);
 }

@@ -27,13 +27,22 @@ namespace {
 constexpr double kMaxRadius = 30;
 // How far from regular a hexagon may be stretched to fit the photo's shape.
 constexpr double kMaxStretch = 1.3;
-constexpr int kMinPieces = 3;
-constexpr double kMinNeck = 4;   // pixels: small pieces widen their tabs to keep it   // two columns of one row: two halves and a whole
+constexpr int kMinPieces = 3;   // two columns of one row: two halves and a whole
+constexpr double kMinNeck = 4;   // pixels: small pieces widen their tabs to keep it
+// The smallest radius at which the tabs, widened for their necks, still leave
+// the corners between them thick: a narrow photo allows fewer pieces.
+constexpr double kMinRadius = 19.5;
 const double kSqrt3 = std::sqrt(3.0);
 
 int countOf(int cols, int rows)
 {
     return (cols + 1) / 2 * (rows + 1) + cols / 2 * rows;
+}
+
+// The radius of the hexagons of a picture, the smaller way when stretched.
+double radiusOf(QSize picture, int cols, int rows)
+{
+    return std::min(2.0 * picture.width() / (3 * cols - 1), double(picture.height()) / rows / kSqrt3);
 }
 
 Layout plan(QSize photo, int wanted)
@@ -42,6 +51,15 @@ Layout plan(QSize photo, int wanted)
         throw std::invalid_argument("empty photo");
     wanted = std::clamp(wanted, kMinPieces, kMaxPieces);
     const double w = photo.width(), h = photo.height(), aspect = w / h;
+
+    // The picture of a honeycomb: the photo as large as the board and the
+    // largest hexagon allow.
+    auto pictureOf = [&](int cols, int rows) {
+        const double scale = std::min({kBoardWidth / w, kBoardHeight / h, kMaxRadius * (3 * cols - 1) / 2 / w,
+                                       kMaxRadius * kSqrt3 * rows / h});
+        return QSize(std::max(3 * cols, int(std::floor(w * scale + 1e-9))),
+                     std::max(2 * rows, int(std::floor(h * scale + 1e-9))));
+    };
 
     Layout best;
     bool bestFits = false;
@@ -52,7 +70,7 @@ Layout plan(QSize photo, int wanted)
             // Horizontal over vertical radius when the picture has the photo's shape.
             const double stretch = aspect * rows * kSqrt3 * 2 / (3 * cols - 1);
             const double ratio = std::max(stretch, 1 / stretch);
-            const bool fits = ratio <= kMaxStretch;
+            const bool fits = ratio <= kMaxStretch && radiusOf(pictureOf(cols, rows), cols, rows) >= kMinRadius;
             const int distance = std::abs(countOf(cols, rows) - wanted);
             // Regular enough first; then the nearest count; then the most regular.
             if ((fits && !bestFits) || (fits == bestFits && (distance < bestDistance ||
@@ -64,10 +82,7 @@ Layout plan(QSize photo, int wanted)
                 best.rows = rows;
             }
         }
-    const double scale = std::min({kBoardWidth / w, kBoardHeight / h, kMaxRadius * (3 * best.cols - 1) / 2 / w,
-                                   kMaxRadius * kSqrt3 * best.rows / h});
-    best.picture = QSize(std::max(3 * best.cols, int(std::floor(w * scale + 1e-9))),
-                         std::max(2 * best.rows, int(std::floor(h * scale + 1e-9))));
+    best.picture = pictureOf(best.cols, best.rows);
     best.count = countOf(best.cols, best.rows);
     return best;
 }
@@ -131,8 +146,7 @@ std::vector<Outline> cut(const Layout& layout, Random& random)
     auto point = [&](Lattice p) {
         return QPointF(std::round(double(width) * p.x / maxX), std::round(double(height) * p.y / maxY));
     };
-    const double radiusX = 2.0 * width / maxX, radiusY = double(height) / rows / kSqrt3;
-    const double unit = std::min(radiusX, radiusY);
+    const double unit = radiusOf(layout.picture, cols, rows);
 
     // The cells in reading order (by centre row, then by column), cut to the picture.
     std::vector<std::vector<Lattice>> cells;

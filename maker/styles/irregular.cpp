@@ -19,10 +19,11 @@ constexpr double kMaxCell = 42;
 constexpr double kCornerJitter = 0.09;
 constexpr double kBend = 0.04, kWave = 0.02;
 constexpr double kMinNeck = 4;   // pixels: small pieces widen their tabs to keep it
+constexpr double kMinCell = 28;  // moved corners and tabs need more room than the classic cut's
 
 Layout plan(QSize photo, int wanted)
 {
-    return planGrid(photo, wanted, kMaxCell);
+    return planGrid(photo, wanted, kMaxCell, kMinCell);
 }
 
 // An edge between two moved corners. `across` tells whether the edge runs

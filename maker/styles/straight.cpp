@@ -11,7 +11,8 @@ constexpr double kMaxCell = 52;   // the classic grid: the same picture for the 
 
 Layout plan(QSize photo, int wanted)
 {
-    return planGrid(photo, wanted, kMaxCell);
+    // No tabs to hold: any cell will do, where the classic cut needs larger ones.
+    return planGrid(photo, wanted, kMaxCell, 0);
 }
 
 std::vector<Outline> cut(const Layout& layout, Random&)

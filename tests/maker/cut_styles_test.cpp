@@ -110,6 +110,9 @@ struct StyleCase {
     QSize photo;
     int pieces;
     uint64_t seed;
+    // The photo is too narrow for the count asked: its cells would be too
+    // small for the style's tabs to hold, so it gets fewer pieces.
+    bool tooNarrow = false;
 };
 
 std::string caseName(const ::testing::TestParamInfo<StyleCase>& info)
@@ -144,7 +147,16 @@ TEST_P(CutStyles, PlanFitsTheBoardAndTheCountAskedFor)
     const Layout plan = style().plan(c.photo, c.pieces);
     EXPECT_GE(plan.count, style().minPieces);
     EXPECT_LE(plan.count, kSlotCount);
-    EXPECT_LE(std::abs(plan.count - c.pieces), std::max(2, c.pieces / 10)) << plan.count;
+    if (!c.tooNarrow) {
+        EXPECT_LE(std::abs(plan.count - c.pieces), std::max(2, c.pieces / 10)) << plan.count;
+    } else {
+        // The most pieces the photo allows in this style, and fewer than asked.
+        int most = 0;
+        for (int n = style().minPieces; n <= style().maxPieces; ++n)
+            most = std::max(most, style().plan(c.photo, n).count);
+        EXPECT_EQ(plan.count, most);
+        EXPECT_LT(plan.count, c.pieces - c.pieces / 10);
+    }
     EXPECT_LE(plan.picture.width(), kBoardWidth);
     EXPECT_LE(plan.picture.height(), kBoardHeight);
     // The photo's shape, within a pixel either way.
@@ -316,6 +328,16 @@ INSTANTIATE_TEST_SUITE_P(Styles, CutStyles,
         StyleCase{"esagoni", {1280, 720}, 3, 3},
         StyleCase{"esagoni", {600, 900}, 24, 5},
         StyleCase{"esagoni", {2400, 500}, 30, 8},
+        // Portrait and narrow photos: small cells, where tabs and necks
+        // are tightest.
+        StyleCase{"classico", {800, 1280}, 208, 1},
+        StyleCase{"classico", {600, 1400}, 208, 4, true},
+        StyleCase{"irregolare", {800, 1280}, 208, 2},
+        StyleCase{"irregolare", {600, 1400}, 208, 4, true},
+        StyleCase{"esagoni", {900, 1200}, 180, 3},
+        StyleCase{"esagoni", {800, 1280}, 208, 1, true},
+        StyleCase{"esagoni", {2400, 500}, 208, 2, true},
+        StyleCase{"dritto", {600, 1400}, 208, 4},
         StyleCase{"dritto", {1280, 800}, 208, 1},
         StyleCase{"dritto", {600, 900}, 24, 2},
         StyleCase{"dritto", {300, 200}, 1, 3}),
@@ -379,8 +401,9 @@ TEST_P(StyleShapes, NeighboursAndShapesOfTheStyle)
                 pixels += mask.back();
             }
         const bool rectangle = pixels == b.width() * b.height();
-        if (c.rectangles)
+        if (c.rectangles) {
             EXPECT_TRUE(rectangle) << "piece " << i;
+        }
         if (c.ownShapes) {
             EXPECT_FALSE(rectangle) << "piece " << i;
             EXPECT_TRUE(shapes.insert(mask).second) << "piece " << i << " has the shape of an earlier one";
