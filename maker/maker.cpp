@@ -111,6 +111,44 @@ std::string Puzzle::bundle() const
 
 namespace {
 
+// A puzzle's files, each written whole beside its place first and moved into
+// place only once all are written: a failure on the way (a full disk, say)
+// leaves the folder as it was, and an earlier puzzle of the same number whole.
+class StagedFiles {
+public:
+    StagedFiles() = default;
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+    ~StagedFiles()
+    {
+        std::error_code ec;
+        for (const auto& [target, stage] : files_)
+            fs::remove(stage, ec);
+    }
+
+    void add(const fs::path& target, std::string_view bytes)
+    {
+        // What would stop the move later is found now, before anything moves.
+        if (std::error_code ec; fs::exists(fs::symlink_status(target, ec)) && !fs::is_regular_file(fs::symlink_status(target, ec)))
+            fail(target.string(), "il file non si può scrivere (al suo posto c'è una cartella o un file speciale).");
+        fs::path stage = target;
+        stage += ".nuovo";
+        files_.emplace_back(target, stage);
+        writeFileAtomic(stage, bytes);
+    }
+
+    void commit()
+    {
+        for (const auto& [target, stage] : files_)
+            if (std::error_code ec; fs::rename(stage, target, ec), ec)
+                fail(target.string(), "il file non si può scrivere (" + ec.message() + ").");
+        files_.clear();
+    }
+
+private:
+    std::vector<std::pair<fs::path, fs::path>> files_;
+};
+
 // A style draws its tabs within sizes that hold on all but the rarest piece
 // (its plan keeps the cells large enough); a cut where one piece would still
 // hang by a thread is drawn again, the draws going on from where they stand,
@@ -222,19 +260,22 @@ MadePuzzle writePuzzle(const Puzzle& puzzle, const fs::path& data, int number, c
     // Reuse a name that differs only in case, as the game would find that one.
     auto target = [](const fs::path& folder, const std::string& name) { return findInFolder(folder, name); };
     try {
-        writeFileAtomic(target(masks, mask), encodeOutline(puzzle.outline, mask));
+        StagedFiles files;
+        files.add(target(masks, mask), encodeOutline(puzzle.outline, mask));
         const std::string bundle = puzzle.bundle();
         made.bundleBytes = bundle.size();
-        writeFileAtomic(target(data, made.bundle), bundle);
+        files.add(target(data, made.bundle), bundle);
 
         std::vector<SolutionEntry> solution;
         for (const QPoint& p : puzzle.solution)
             solution.push_back({p.x(), p.y()});
-        writeTextFileAtomic(target(data, made.solution), solutionLines(solution));
+        files.add(target(data, made.solution), textFileBytes(solutionLines(solution)));
         Description description{puzzle.title, mask, puzzle.preview.size(), {}};
         for (const std::string& piece : puzzle.pieces)
             description.pieceBytes.push_back(piece.size());
-        writeTextFileAtomic(target(data, made.description), descriptionLines(description));
+        // The description last: the game lists a puzzle by it.
+        files.add(target(data, made.description), textFileBytes(descriptionLines(description)));
+        files.commit();
     } catch (const GameError& e) {
         problem(e.message());
     }

@@ -121,14 +121,19 @@ std::string TextReader::readLine()
     return fromCp1252(raw);
 }
 
-void writeTextFileAtomic(const std::filesystem::path& path, const std::vector<std::string>& lines)
+std::string textFileBytes(const std::vector<std::string>& lines)
 {
     std::string data;
     for (const auto& line : lines) {
         data += toCp1252(line);
         data += "\r\n";
     }
-    writeFileAtomic(path, data);
+    return data;
+}
+
+void writeTextFileAtomic(const std::filesystem::path& path, const std::vector<std::string>& lines)
+{
+    writeFileAtomic(path, textFileBytes(lines));
 }
 
 std::string trimBlanks(std::string_view s)

@@ -30,6 +30,8 @@ private:
 // renamed over the target, so a crash or a full disk never leaves half a file.
 // Throws GameError naming the file on any failure.
 void writeTextFileAtomic(const std::filesystem::path& path, const std::vector<std::string>& lines);
+// The bytes writeTextFileAtomic writes.
+std::string textFileBytes(const std::vector<std::string>& lines);
 
 // Blanks removed at both ends (spaces and tabs, as the data files use them).
 std::string trimBlanks(std::string_view s);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "fixtures.h"
@@ -297,6 +298,30 @@ TEST_F(PuzzleMaker, TakesTheNextFreeNumberAndOverwritesOnlyWhenAsked)
     EXPECT_EQ(again.number, 1);
     EXPECT_EQ(crlfLines(readBytes(data() / "PICTURE_1.txt"))[0], "006 Di nuovo");
     EXPECT_FALSE(QImage(QString::fromStdString((data() / "maschere" / "mia.png").string())).isNull());
+}
+
+// A failure on the way (here a folder standing where the description goes,
+// which is written last) leaves nothing of the new puzzle and the rest of the
+// data folder as it was.
+TEST_F(PuzzleMaker, AWriteThatFailsHalfwayLeavesTheFolderAsItWas)
+{
+    const fs::path file = savePhoto(syntheticPhoto(300, 200), platform.folder(), "photo.png");
+    EXPECT_EQ(makePuzzle({file, "Primo", 4, 1, data(), "", 0}).number, 1);
+    fs::create_directories(data() / "PICTURE_2.txt");
+    auto contents = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(data()))
+            files[fs::relative(entry.path(), data()).string()] = entry.is_regular_file() ? readBytes(entry.path()) : "";
+        return files;
+    };
+    const auto before = contents();
+    try {
+        makePuzzle({file, "Secondo", 6, 2, data(), "", 2});
+        ADD_FAILURE() << "made over a folder";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("PICTURE_2.txt"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(contents(), before);
 }
 
 TEST_F(PuzzleMaker, RefusesWhatTheGameCouldNotUse)
