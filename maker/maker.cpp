@@ -133,8 +133,8 @@ public:
             fail(target.string(), "il file non si può scrivere (al suo posto c'è una cartella o un file speciale).");
         fs::path stage = target;
         stage += ".nuovo";
-        files_.emplace_back(target, stage);
         writeFileAtomic(stage, bytes);
+        files_.emplace_back(target, stage);   // only what this wrote is removed on failure
     }
 
     void commit()

@@ -369,9 +369,10 @@ TEST_F(PhotoDrop, AFullCatalogueIsToldAndNothingIsWritten)
 
 TEST_F(PhotoDrop, AWriteThatFailsHalfwayLeavesNoFileAndTheGameGoesOn)
 {
-    // The outline goes in first; the picture bundle's temporary name is taken
-    // by a folder, so its write fails after the outline was written.
-    fs::create_directories(p.data() / "PICTURE_1000.gif.tmp");
+    // The outline is written first; the name the picture bundle is written
+    // under before it moves into place is taken by a folder, so its write
+    // fails after the outline's.
+    fs::create_directories(p.data() / "PICTURE_1000.gif.nuovo");
     before = folderContents(p.data());
     drop({photo("altra.jpg")});
     PhotoDialog* d = dialog();

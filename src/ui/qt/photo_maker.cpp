@@ -96,19 +96,14 @@ std::string make(const fs::path& data, const Request& request)
 {
     const MakeRequest made{request.photo, &styleFor(request.style), request.pieces, request.seed,
                            trimBlanks(request.title)};
-    // None of this number's files exists yet: whatever a failure leaves
-    // under it is the failure's, and goes. The player's own puzzles are
-    // numbered high, as puzzle-maker numbers them in the player's folder, so
-    // they never take the number of a puzzle that ships.
+    // The player's own puzzles are numbered high, as puzzle-maker numbers
+    // them in the player's folder, so they never take the number of a puzzle
+    // that ships. A failure leaves nothing written (writePuzzle sees to it).
     const int number = nextFreeNumber(data, kFirstOwnPuzzleNumber);
     try {
         writePuzzle(buildPuzzle(made), data, number);
         return descriptionName(number);
     } catch (const std::exception& e) {
-        std::error_code ignored;
-        for (const std::string& name : {descriptionName(number), solutionName(number), bundleName(number)})
-            fs::remove(findInFolder(data, name), ignored);
-        fs::remove(findInFolder(findInFolder(data, "maschere"), defaultOutlineName(number)), ignored);
         throw std::runtime_error(std::string("Il puzzle non è stato creato: ") + e.what() + ".");
     }
 }
