@@ -128,9 +128,10 @@ public:
 
     void add(const fs::path& target, std::string_view bytes)
     {
-        // What would stop the move later is found now, before anything moves.
-        if (std::error_code ec; fs::exists(fs::symlink_status(target, ec)) && !fs::is_regular_file(fs::symlink_status(target, ec)))
-            fail(target.string(), "il file non si può scrivere (al suo posto c'è una cartella o un file speciale).");
+        // A folder in the file's place would stop the move later: found now,
+        // before anything moves.
+        if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec)))
+            fail(target.string(), "il file non si può scrivere (al suo posto c'è una cartella).");
         fs::path stage = target;
         stage += ".nuovo";
         writeFileAtomic(stage, bytes);
