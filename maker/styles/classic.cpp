@@ -10,8 +10,8 @@
 namespace {
 
 constexpr double kMaxCell = 52;   // keeps a piece, tabs included, within 80 x 80
-// Pixels: small pieces widen their tabs to keep it. The shipped puzzles'
-// necks are all wider, so their cut stays as it was.
+// The narrowest neck a tab may have, in pixels: small pieces widen their tabs
+// to keep it. The shipped puzzles' necks are all wider, so their cut stays.
 constexpr double kMinNeck = 3.2;
 constexpr double kMinCell = 25;   // below it a widened tab crowds its cell and may leave a thread
 
