@@ -99,3 +99,29 @@ QPointF normalOf(QPointF from, QPointF to)
     const double length = std::hypot(d.x(), d.y());
     return QPointF(-d.y() / length, d.x() / length);
 }
+
+std::vector<Outline> gridOutlines(int cols, int rows, const std::function<QPointF(int c, int r)>& corner,
+                                  const std::function<std::vector<QPointF>(QPointF from, QPointF to, bool across)>& edge)
+{
+    // horizontal[r][c]: the edge on row line r (1..rows-1) under column c.
+    // vertical[c][r]: the edge on column line c (1..cols-1) beside row r.
+    std::vector<std::vector<std::vector<QPointF>>> horizontal(rows), vertical(cols);
+    for (int r = 1; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            horizontal[r].push_back(edge(corner(c, r), corner(c + 1, r), true));
+    for (int c = 1; c < cols; ++c)
+        for (int r = 0; r < rows; ++r)
+            vertical[c].push_back(edge(corner(c, r), corner(c, r + 1), false));
+
+    std::vector<Outline> outlines;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            Outline outline;
+            appendEdge(outline, r == 0 ? straightEdge(corner(c, 0), corner(c + 1, 0)) : horizontal[r][c], false);
+            appendEdge(outline, c == cols - 1 ? straightEdge(corner(cols, r), corner(cols, r + 1)) : vertical[c + 1][r], false);
+            appendEdge(outline, r == rows - 1 ? straightEdge(corner(c, rows), corner(c + 1, rows)) : horizontal[r + 1][c], true);
+            appendEdge(outline, c == 0 ? straightEdge(corner(0, r), corner(0, r + 1)) : vertical[c][r], true);
+            outlines.push_back(std::move(outline));
+        }
+    return outlines;
+}

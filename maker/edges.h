@@ -1,6 +1,7 @@
 #pragma once
 #include <QPointF>
 
+#include <functional>
 #include <vector>
 
 #include "maker/cut_style.h"
@@ -44,3 +45,11 @@ void appendEdge(Outline& outline, const std::vector<QPointF>& edge, bool reverse
 // The unit vector across an edge: its direction turned by a right angle,
 // clockwise on the screen (y down).
 QPointF normalOf(QPointF from, QPointF to);
+
+// The outlines of a grid of cols x rows cells, in reading order, with straight
+// outer edges. `corner(c, r)` places the grid's corners; `edge(from, to,
+// across)` draws each inner edge once (across: a row line, left to right; else
+// a column line, top to bottom), every row line first, then every column
+// line, so that a style's random draws come in one fixed order.
+std::vector<Outline> gridOutlines(int cols, int rows, const std::function<QPointF(int c, int r)>& corner,
+                                  const std::function<std::vector<QPointF>(QPointF from, QPointF to, bool across)>& edge);

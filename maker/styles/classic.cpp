@@ -48,28 +48,11 @@ std::vector<Outline> cut(const Layout& layout, Random& random)
         ys[r] = double(height) * r / rows;
     const double unit = std::min(double(width) / cols, double(height) / rows);
 
-    auto corner = [&](int c, int r) { return QPointF(xs[c], ys[r]); };
-    // horizontal[r][c]: the edge on row line r (1..rows-1) under column c, left to right.
-    // vertical[c][r]: the edge on column line c (1..cols-1) beside row r, top to bottom.
-    std::vector<std::vector<std::vector<QPointF>>> horizontal(rows), vertical(cols);
-    for (int r = 1; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            horizontal[r].push_back(classicEdge(corner(c, r), corner(c + 1, r), QPointF(0, 1), unit, random));
-    for (int c = 1; c < cols; ++c)
-        for (int r = 0; r < rows; ++r)
-            vertical[c].push_back(classicEdge(corner(c, r), corner(c, r + 1), QPointF(1, 0), unit, random));
-
-    std::vector<Outline> outlines;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            Outline outline;
-            appendEdge(outline, r == 0 ? straightEdge(corner(c, 0), corner(c + 1, 0)) : horizontal[r][c], false);
-            appendEdge(outline, c == cols - 1 ? straightEdge(corner(cols, r), corner(cols, r + 1)) : vertical[c + 1][r], false);
-            appendEdge(outline, r == rows - 1 ? straightEdge(corner(c, rows), corner(c + 1, rows)) : horizontal[r + 1][c], true);
-            appendEdge(outline, c == 0 ? straightEdge(corner(0, r), corner(0, r + 1)) : vertical[c][r], true);
-            outlines.push_back(std::move(outline));
-        }
-    return outlines;
+    return gridOutlines(
+        cols, rows, [&](int c, int r) { return QPointF(xs[c], ys[r]); },
+        [&](QPointF from, QPointF to, bool across) {
+            return classicEdge(from, to, across ? QPointF(0, 1) : QPointF(1, 0), unit, random);
+        });
 }
 
 }   // namespace

@@ -69,27 +69,9 @@ std::vector<Outline> cut(const Layout& layout, Random& random)
             // pixel touching the rest of its piece only at a corner.
             corners[c][r] = QPointF(std::round(x), std::round(y));
         }
-    auto corner = [&](int c, int r) { return corners[c][r]; };
-
-    std::vector<std::vector<std::vector<QPointF>>> horizontal(rows), vertical(cols);
-    for (int r = 1; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            horizontal[r].push_back(irregularEdge(corner(c, r), corner(c + 1, r), true, unit, random));
-    for (int c = 1; c < cols; ++c)
-        for (int r = 0; r < rows; ++r)
-            vertical[c].push_back(irregularEdge(corner(c, r), corner(c, r + 1), false, unit, random));
-
-    std::vector<Outline> outlines;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            Outline outline;
-            appendEdge(outline, r == 0 ? straightEdge(corner(c, 0), corner(c + 1, 0)) : horizontal[r][c], false);
-            appendEdge(outline, c == cols - 1 ? straightEdge(corner(cols, r), corner(cols, r + 1)) : vertical[c + 1][r], false);
-            appendEdge(outline, r == rows - 1 ? straightEdge(corner(c, rows), corner(c + 1, rows)) : horizontal[r + 1][c], true);
-            appendEdge(outline, c == 0 ? straightEdge(corner(0, r), corner(0, r + 1)) : vertical[c][r], true);
-            outlines.push_back(std::move(outline));
-        }
-    return outlines;
+    return gridOutlines(
+        cols, rows, [&](int c, int r) { return corners[c][r]; },
+        [&](QPointF from, QPointF to, bool across) { return irregularEdge(from, to, across, unit, random); });
 }
 
 }   // namespace
