@@ -121,13 +121,21 @@ Cut rasterise(const Layout& layout, std::vector<Outline> outlines)
 
 QImage drawOutline(const Cut& cut, QSize size, QPoint offset, QColor colour)
 {
-    QImage img(size, QImage::Format_RGB32);
+    return drawOutline(cut.outlines, size, offset, colour, 1);
+}
+
+QImage drawOutline(const std::vector<Outline>& outlines, QSize size, QPoint offset, QColor colour, double scale)
+{
+    const QSize scaled(qRound(size.width() * scale), qRound(size.height() * scale));
+    QImage img(scaled, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(colour, 1.2));
+    if (scaled != size)
+        painter.scale(double(scaled.width()) / size.width(), double(scaled.height()) / size.height());
     painter.translate(offset);
-    for (const Outline& outline : cut.outlines) {
+    for (const Outline& outline : outlines) {
         QPainterPath path;
         path.moveTo(outline[0]);
         for (size_t i = 1; i < outline.size(); ++i)

@@ -38,6 +38,14 @@ bool pieceHolds(const Cut& cut, int index);
 // outlines the pieces were cut by.
 QImage drawOutline(const Cut& cut, QSize size, QPoint offset, QColor colour);
 
+// The same drawing at `scale` device pixels per pixel: `size` and `offset`
+// stay in 1x pixels, the picture has size times scale pixels (rounded), and
+// the pen grows with the scale.
+QImage drawOutline(const std::vector<Outline>& outlines, QSize size, QPoint offset, QColor colour, double scale);
+
+// The colour the maker draws the board outline in.
+inline const QColor kOutlineColour(30, 70, 210);
+
 // Piece `index` of `picture` (the photo scaled to the cut's size): its bounding
 // box, transparent outside the piece.
 QImage pieceImage(const Cut& cut, const QImage& picture, int index);
