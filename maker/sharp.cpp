@@ -387,6 +387,8 @@ bool SharpReader::read()
     buffer.setData(pictureBytes->data(), qsizetype(pictureBytes->size()));
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "JPEG");
+    if (!reader.size().isValid())
+        return problem(pictureShown, "l'immagine non si decodifica");
     if (reader.size() != sharpSize)
         return problem(pictureShown, "l'immagine non ha la misura scritta nel file " + cutShown);
     puzzle->sharp_ = reader.read();

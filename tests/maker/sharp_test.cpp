@@ -11,6 +11,7 @@
 
 #include "fixtures.h"
 #include "maker/checker.h"
+#include "maker/gif_writer.h"
 #include "maker/maker.h"
 #include "maker/sharp.h"
 #include "scripted_platform.h"
@@ -153,3 +154,160 @@ INSTANTIATE_TEST_SUITE_P(Styles, SharpTiling,
         return std::string(info.param.style) + "_" + std::to_string(info.param.photo.width()) + "x" +
                std::to_string(info.param.photo.height());
     });
+
+// A puzzle made with its companions, in a data folder the checker finds sound.
+class SharpFiles : public ::testing::Test {
+public:
+    ScriptedPlatform platform;
+    fs::path d;
+    fs::path photo;
+    MadePuzzle made;
+
+    void SetUp() override
+    {
+        d = platform.data();
+        photo = platform.folder() / "foto.png";
+        ASSERT_TRUE(detailedPhoto({960, 600}).save(QString::fromStdString(photo.string())));
+        made = makePuzzle({photo, "Primo", 12, 1, d, "", 0});
+        addSavedLayoutAndWaitingProgram(d, made);
+        ASSERT_EQ(made.sharpPicture, "PICTURE_1.hd.jpg");
+        ASSERT_EQ(made.sharpCut, "PICTURE_1.hd.cut");
+    }
+
+    // The puzzle's cut companion made again by hand, changed by `change`.
+    void rewriteCut(const std::function<void(Cut&, QSize& sharpSize, SharpTies&)>& change)
+    {
+        Puzzle puzzle = buildPuzzle({QImage(QString::fromStdString(photo.string())), nullptr, 12, 1, "Primo"});
+        SharpTies ties{readBytes(d / made.bundle), made.outline, readBytes(d / "maschere" / made.outline),
+                       readBytes(d / made.sharpPicture)};
+        QSize sharpSize = puzzle.sharpSize;
+        change(puzzle.cut, sharpSize, ties);
+        writeBytes(d / made.sharpCut, encodeSharpCut(puzzle.cut, puzzle.offset, sharpSize, ties));
+    }
+};
+
+TEST_F(SharpFiles, ReadBackAsMade)
+{
+    EXPECT_EQ(problemsIn(d), "");
+    const SharpRead read = readSharpPuzzle(d, made.description);
+    ASSERT_TRUE(read.puzzle) << read.problem;
+    EXPECT_EQ(read.problem, "");
+    const Puzzle puzzle = buildPuzzle({QImage(QString::fromStdString(photo.string())), nullptr, 12, 1, "Primo"});
+    EXPECT_EQ(read.puzzle->offset(), puzzle.offset);
+    EXPECT_EQ(read.puzzle->sharpPicture().size(), puzzle.layout.picture * kSharpScale);
+    for (int i = 0; i < puzzle.layout.count; ++i) {
+        EXPECT_EQ(read.puzzle->pieceBox(i), puzzle.cut.bounds[size_t(i)]);
+        ASSERT_EQ(read.puzzle->outlines()[size_t(i)].size(), puzzle.outlines()[size_t(i)].size());
+        for (size_t k = 0; k < puzzle.outlines()[size_t(i)].size(); ++k) {
+            const QPointF a = read.puzzle->outlines()[size_t(i)][k], b = puzzle.outlines()[size_t(i)][k];
+            ASSERT_NEAR(a.x(), b.x(), 1e-4);
+            ASSERT_NEAR(a.y(), b.y(), 1e-4);
+        }
+    }
+    // Found without regard to case, as the game finds every file.
+    fs::rename(d / made.sharpPicture, d / "picture_1.HD.JPG");
+    EXPECT_TRUE(readSharpPuzzle(d, "picture_1.TXT").puzzle);
+}
+
+// An older or hand-made puzzle has no companions: it reads as none, and is sound.
+TEST_F(SharpFiles, WithoutCompanionsThereIsNothingToReadAndNoProblem)
+{
+    fs::remove(d / made.sharpPicture);
+    fs::remove(d / made.sharpCut);
+    const SharpRead read = readSharpPuzzle(d, made.description);
+    EXPECT_FALSE(read.puzzle);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(problemsIn(d), "");
+}
+
+struct SharpFault {
+    const char* name;
+    std::function<void(SharpFiles&)> breakIt;
+    const char* expected;   // the checker's report: the file and the start of the problem
+};
+
+class SharpFaults : public SharpFiles, public ::testing::WithParamInterface<SharpFault> {};
+
+// Companions that are broken or belong to other files are refused by the
+// reader (the game keeps its 1x pictures) and named by the checker.
+TEST_P(SharpFaults, RefusedByTheReaderAndNamedByTheChecker)
+{
+    GetParam().breakIt(*this);
+    const SharpRead read = readSharpPuzzle(d, made.description);
+    EXPECT_FALSE(read.puzzle);
+    EXPECT_NE(read.problem, "");
+    const std::string report = problemsIn(d);
+    EXPECT_NE(report.find(GetParam().expected), std::string::npos) << "report:\n" << report;
+    EXPECT_EQ(report, read.file + ": " + read.problem + "\n") << "one problem, the reader's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharpFaults, ::testing::Values(
+    SharpFault{"cutMissing", [](SharpFiles& f) { fs::remove(f.d / f.made.sharpCut); },
+               "PICTURE_1.hd.cut: il file manca, ma c'è PICTURE_1.hd.jpg"},
+    SharpFault{"pictureMissing", [](SharpFiles& f) { fs::remove(f.d / f.made.sharpPicture); },
+               "PICTURE_1.hd.jpg: il file manca, ma c'è PICTURE_1.hd.cut"},
+    SharpFault{"cutCutShort", [](SharpFiles& f) {
+                   const std::string b = readBytes(f.d / f.made.sharpCut);
+                   writeBytes(f.d / f.made.sharpCut, b.substr(0, b.size() / 2));
+               },
+               "PICTURE_1.hd.cut: il file è rovinato o incompleto"},
+    SharpFault{"cutOneByteChanged", [](SharpFiles& f) {
+                   std::string b = readBytes(f.d / f.made.sharpCut);
+                   b[b.size() / 2] ^= 0x10;
+                   writeBytes(f.d / f.made.sharpCut, b);
+               },
+               "PICTURE_1.hd.cut: il file è rovinato o incompleto"},
+    SharpFault{"cutNotACut", [](SharpFiles& f) { writeBytes(f.d / f.made.sharpCut, "001 Primo\r\n"); },
+               "PICTURE_1.hd.cut: non è un file di contorni"},
+    SharpFault{"pictureOfAnotherPuzzle", [](SharpFiles& f) {
+                   // A picture of the same size and another photo.
+                   const QImage other = QImage(QString::fromStdString((f.d / f.made.sharpPicture).string())).mirrored();
+                   writeBytes(f.d / f.made.sharpPicture, encodeSharpPicture(other));
+               },
+               "PICTURE_1.hd.jpg: l'immagine non è quella del file PICTURE_1.hd.cut"},
+    SharpFault{"pictureDoesNotDecode", [](SharpFiles& f) {
+                   writeBytes(f.d / f.made.sharpPicture, std::string(4000, 'x'));
+                   f.rewriteCut([&](Cut&, QSize&, SharpTies& ties) { ties.picture = std::string(4000, 'x'); });
+               },
+               "PICTURE_1.hd.jpg: l'immagine non si decodifica"},
+    SharpFault{"pictureOfOtherSize", [](SharpFiles& f) {
+                   f.rewriteCut([](Cut&, QSize& sharpSize, SharpTies&) { sharpSize -= QSize(3, 2); });
+               },
+               "PICTURE_1.hd.jpg: l'immagine non ha la misura scritta"},
+    SharpFault{"bundleMadeAgain", [](SharpFiles& f) {
+                   // The same puzzle made again with another seed, its old companions kept.
+                   const std::string jpg = readBytes(f.d / f.made.sharpPicture), cut = readBytes(f.d / f.made.sharpCut);
+                   makePuzzle({f.photo, "Primo", 12, 2, f.d, "", 1});
+                   writeBytes(f.d / f.made.sharpPicture, jpg);
+                   writeBytes(f.d / f.made.sharpCut, cut);
+               },
+               "PICTURE_1.hd.cut: il file è fatto per un altro PICTURE_1.gif"},
+    SharpFault{"countDiffers", [](SharpFiles& f) {
+                   f.rewriteCut([](Cut& cut, QSize&, SharpTies&) {
+                       cut.outlines.pop_back();
+                       cut.bounds.pop_back();
+                   });
+               },
+               "PICTURE_1.hd.cut: il file è fatto per 11 pezzi, ma PICTURE_1.txt ne dichiara 12"},
+    SharpFault{"pieceOfOtherSize", [](SharpFiles& f) {
+                   f.rewriteCut([](Cut& cut, QSize&, SharpTies&) { cut.bounds[4].adjust(0, 0, 1, 0); });
+               },
+               "PICTURE_1.hd.cut: il pezzo 5 non ha la misura della sua immagine in PICTURE_1.gif"},
+    SharpFault{"outlineLeavesThePicture", [](SharpFiles& f) {
+                   f.rewriteCut([](Cut& cut, QSize&, SharpTies&) { cut.outlines[2][1] = QPointF(-3, 7); });
+               },
+               "PICTURE_1.hd.cut: il contorno del pezzo 3 esce dall'immagine"},
+    SharpFault{"outlineFileChanged", [](SharpFiles& f) {
+                   const QImage outline(QString::fromStdString((f.d / "maschere" / f.made.outline).string()));
+                   writeBytes(f.d / "maschere" / f.made.outline, encodeGif(outline.mirrored()));
+               },
+               "PICTURE_1.hd.cut: il file è fatto per un'altra sagoma maschere/maschera_1.gif"},
+    SharpFault{"descriptionNamesAnotherOutline", [](SharpFiles& f) {
+                   std::string text = readBytes(f.d / f.made.description);
+                   text.replace(text.find("maschera_1.gif"), 14, "altra.gif");
+                   writeBytes(f.d / f.made.description, text);
+                   fs::copy_file(f.d / "maschere" / f.made.outline, f.d / "maschere" / "altra.gif");
+               },
+               "PICTURE_1.hd.cut: il file è fatto per la sagoma maschere/maschera_1.gif, ma PICTURE_1.txt nomina "
+               "maschere/altra.gif"}),
+    [](const auto& info) { return std::string(info.param.name); });
