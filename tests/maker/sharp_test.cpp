@@ -30,6 +30,19 @@ QImage detailedPhoto(QSize size)
     return img;
 }
 
+// Fine waves of light in every direction, on slow colours: what a JPEG keeps.
+QImage wavyPhoto(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int light = int(60 * std::sin(x * 0.9) + 50 * std::sin(y * 0.7));
+            img.setPixel(x, y, qRgb(std::clamp(120 + light + x / 10, 0, 255), std::clamp(120 + light, 0, 255),
+                                    std::clamp(120 + light + y / 8, 0, 255)));
+        }
+    return img;
+}
+
 // A data folder the checker finds sound but for the puzzles in it.
 void addSavedLayoutAndWaitingProgram(const fs::path& data, const MadePuzzle& made)
 {
@@ -167,7 +180,7 @@ public:
     {
         d = platform.data();
         photo = platform.folder() / "foto.png";
-        ASSERT_TRUE(detailedPhoto({960, 600}).save(QString::fromStdString(photo.string())));
+        ASSERT_TRUE(wavyPhoto({960, 600}).save(QString::fromStdString(photo.string())));
         made = makePuzzle({photo, "Primo", 12, 1, d, "", 0});
         addSavedLayoutAndWaitingProgram(d, made);
         ASSERT_EQ(made.sharpPicture, "PICTURE_1.hd.jpg");
@@ -311,3 +324,122 @@ INSTANTIATE_TEST_SUITE_P(Table, SharpFaults, ::testing::Values(
                "PICTURE_1.hd.cut: il file è fatto per la sagoma maschere/maschera_1.gif, ma PICTURE_1.txt nomina "
                "maschere/altra.gif"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// How blue a pixel of an outline picture is: white 0, the line about 160.
+int ink(QRgb c)
+{
+    return std::max(0, qBlue(c) - (qRed(c) + qGreen(c)) / 2);
+}
+
+double meanError(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+}   // namespace
+
+// The board outline at 2x and 3x lies where the 1x outline does, drawn with
+// a pen as much thicker as the scale.
+TEST_F(SharpFiles, OutlineAtScaleFollowsTheOneTimesOutline)
+{
+    const QImage one(QString::fromStdString((d / "maschere" / made.outline).string()));
+    ASSERT_EQ(one.size(), QSize(kBoardWidth, kBoardHeight));
+    const auto puzzle = readSharpPuzzle(d, made.description).puzzle;
+    ASSERT_TRUE(puzzle);
+    long oneInk = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            oneInk += ink(one.pixel(x, y));
+    for (const int scale : {2, 3}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const QImage sharp = SharpScale(puzzle, scale).outline();
+        ASSERT_EQ(sharp.size(), QSize(kBoardWidth, kBoardHeight) * scale);
+        // The strongest ink of the design pixels around (x, y), at either scale.
+        auto near1 = [&](int x, int y) {
+            int most = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    most = std::max(most, ink(one.pixel(std::clamp(x + dx, 0, one.width() - 1),
+                                                        std::clamp(y + dy, 0, one.height() - 1))));
+            return most;
+        };
+        auto nearS = [&](int x, int y) {
+            int most = 0;
+            for (int sy = (y - 1) * scale; sy < (y + 2) * scale; ++sy)
+                for (int sx = (x - 1) * scale; sx < (x + 2) * scale; ++sx)
+                    most = std::max(most, ink(sharp.pixel(std::clamp(sx, 0, sharp.width() - 1),
+                                                          std::clamp(sy, 0, sharp.height() - 1))));
+            return most;
+        };
+        long sharpInk = 0;
+        for (int y = 0; y < sharp.height(); ++y)
+            for (int x = 0; x < sharp.width(); ++x)
+                sharpInk += ink(sharp.pixel(x, y));
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = 0; x < one.width(); ++x) {
+                if (ink(one.pixel(x, y)) > 100)
+                    ASSERT_GT(nearS(x, y), 60) << "the 1x line at " << x << "," << y << " is missing";
+                if (ink(sharp.pixel(x * scale + scale / 2, y * scale + scale / 2)) > 100)
+                    ASSERT_GT(near1(x, y), 60) << "a line at " << x << "," << y << " that the 1x outline lacks";
+            }
+        // The same ink per design pixel: the pen grew with the scale.
+        EXPECT_NEAR(double(sharpInk) / (scale * scale), double(oneInk), oneInk * 0.2);
+    }
+}
+
+// The preview at 3x has the photo's detail: much closer to the photo at that
+// size than the 1x preview enlarged.
+TEST_F(SharpFiles, PreviewAtThreeTimesHasThePhotosDetail)
+{
+    const auto puzzle = readSharpPuzzle(d, made.description).puzzle;
+    ASSERT_TRUE(puzzle);
+    const std::string bundle = readBytes(d / made.bundle);
+    const std::string description = readBytes(d / made.description);
+    const size_t previewBytes = std::stoul(description.substr(description.find("\r\n", description.find("\r\n") + 2) + 2));
+    const QImage onePreview = QImage::fromData(QByteArray(bundle.data(), qsizetype(previewBytes)));
+    ASSERT_FALSE(onePreview.isNull());
+    const QSize size = onePreview.size() * 3;
+    const QImage sharp = puzzle->preview(size);
+    ASSERT_EQ(sharp.size(), size);
+    const QImage photoThere = QImage(QString::fromStdString(photo.string())).scaled(size, Qt::IgnoreAspectRatio,
+                                                                                    Qt::SmoothTransformation);
+    const QImage enlarged = onePreview.convertToFormat(QImage::Format_RGB32)
+                                .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double sharpError = meanError(sharp, photoThere), enlargedError = meanError(enlarged, photoThere);
+    EXPECT_LT(sharpError, enlargedError / 2) << sharpError << " against " << enlargedError;
+}
+
+// The canvas may render on worker threads: the same pieces and outline, to
+// the pixel, whichever thread draws them and however many at once.
+TEST_F(SharpFiles, RenderingIsTheSameOnEveryThread)
+{
+    const auto puzzle = readSharpPuzzle(d, made.description).puzzle;
+    ASSERT_TRUE(puzzle);
+    auto renderAll = [&](double scale) {
+        const SharpScale pictures(puzzle, scale);
+        std::vector<QImage> all{pictures.outline()};
+        for (int i = 0; i < puzzle->count(); ++i)
+            all.push_back(pictures.piece(i));
+        return all;
+    };
+    const std::vector<QImage> expected = renderAll(2);
+    std::vector<std::vector<QImage>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&] { result = renderAll(2); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const auto& result : results) {
+        ASSERT_EQ(result.size(), expected.size());
+        for (size_t k = 0; k < result.size(); ++k)
+            EXPECT_EQ(result[k], expected[k]) << "picture " << k;
+    }
+}
