@@ -161,7 +161,7 @@ void compareCompanionForms(const QImage& photo, const fs::path& data, int runs)
                 cut.size());
     std::printf("  reading both (checks, decoding): %.1f ms; the decoded picture holds %.1f MB\n", readMs,
                 bytesOf(read->sharpPicture()) / 1e6);
-    for (double scale : {2.0, 3.0}) {
+    for (double scale : {1.0, 2.0, 3.0}) {
         size_t held = 0;
         const double render = medianMs(runs, [&] {
             held = 0;

@@ -9,7 +9,6 @@
 #include <QPainterPath>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -30,13 +29,16 @@ namespace {
 //   height; u32 piece count
 //   the bundle, the outline, the companion picture, each as u64 size and a
 //   32-byte SHA-256 (the outline's name first, as u16 length and bytes)
-//   per piece: i32 box left, top, width, height; u32 point count; f32 x, y
-//   per point (picture pixels)
+//   per piece: i32 box left, top, width, height; u32 point count; u16 x, y
+//   per point, in 64ths of a picture pixel
 //   the SHA-256 of all the bytes above
-// Points are 32-bit floats: the same double gives the same float, so pieces
-// that share an edge still share it point for point.
+// A 64th of a pixel is a fiftieth of a screen pixel at 3x, and the same
+// point always rounds the same way, so pieces that share an edge still share
+// it point for point (and half the bytes of 32-bit floats).
 constexpr char kMagic[8] = {'P', 'Z', 'H', 'D', 'C', 'U', 'T', '1'};
 constexpr int kHashBytes = 32;
+constexpr int kPointUnits = 64;   // a point's coordinates are stored in 64ths of a pixel
+static_assert(kBoardWidth * kPointUnits <= 0xffff && kBoardHeight * kPointUnits <= 0xffff);
 // Far above any puzzle's (a 208-piece cut is some 300 KB, its picture about
 // 1 MB): a file larger than this is not read at all.
 constexpr uint64_t kMaxCompanionBytes = 64u << 20;
@@ -56,7 +58,7 @@ public:
     void u32(uint32_t v) { put(v, 4); }
     void i32(int32_t v) { put(uint32_t(v), 4); }
     void u64(uint64_t v) { put(v, 8); }
-    void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
+    void coordinate(double v) { u16(uint32_t(std::lround(v * kPointUnits))); }
     void fingerprint(std::string_view of)
     {
         u64(of.size());
@@ -105,7 +107,7 @@ public:
     uint32_t u32() { return uint32_t(get(4)); }
     int32_t i32() { return int32_t(u32()); }
     uint64_t u64() { return get(8); }
-    float f32() { return std::bit_cast<float>(u32()); }
+    double coordinate() { return u16() / double(kPointUnits); }
     size_t left() const { return in_.size() - at_; }
 
 private:
@@ -246,8 +248,8 @@ std::string encodeSharpCut(const Cut& cut, QPoint offset, QSize sharpSize, const
         out.i32(box.height());
         out.u32(uint32_t(cut.outlines[i].size()));
         for (const QPointF& p : cut.outlines[i]) {
-            out.f32(float(p.x()));
-            out.f32(float(p.y()));
+            out.coordinate(p.x());
+            out.coordinate(p.y());
         }
     }
     return out.finish();
@@ -359,13 +361,13 @@ bool SharpReader::read()
         const int width = in.i32();
         const QRect box(left, top, width, in.i32());
         const uint32_t points = in.u32();
-        if (in.bad || points < 3 || points > in.left() / 8 || !QRect(0, 0, pw, ph).contains(box) || box.isEmpty())
+        if (in.bad || points < 3 || points > in.left() / 4 || !QRect(0, 0, pw, ph).contains(box) || box.isEmpty())
             return problem(cutShown, "il file è rovinato al pezzo " + std::to_string(i + 1));
         Outline o(points);
         for (QPointF& p : o) {
-            const float x = in.f32();
-            const float y = in.f32();
-            if (!(x >= 0 && x <= pw && y >= 0 && y <= ph))   // also refuses NaN
+            const double x = in.coordinate();
+            const double y = in.coordinate();
+            if (x > pw || y > ph)
                 return problem(cutShown, "il contorno del pezzo " + std::to_string(i + 1) + " esce dall'immagine");
             p = QPointF(x, y);
         }

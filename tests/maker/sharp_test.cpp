@@ -213,8 +213,8 @@ TEST_F(SharpFiles, ReadBackAsMade)
         ASSERT_EQ(read.puzzle->outlines()[size_t(i)].size(), puzzle.outlines()[size_t(i)].size());
         for (size_t k = 0; k < puzzle.outlines()[size_t(i)].size(); ++k) {
             const QPointF a = read.puzzle->outlines()[size_t(i)][k], b = puzzle.outlines()[size_t(i)][k];
-            ASSERT_NEAR(a.x(), b.x(), 1e-4);
-            ASSERT_NEAR(a.y(), b.y(), 1e-4);
+            ASSERT_NEAR(a.x(), b.x(), 1.0 / 128);
+            ASSERT_NEAR(a.y(), b.y(), 1.0 / 128);
         }
     }
     // Found without regard to case, as the game finds every file.
