@@ -148,7 +148,7 @@ void compareCompanionForms(const QImage& photo, const fs::path& data, int runs)
         }
     });
     std::printf("\n  The outlines, %zu points of %d pieces:\n", points, puzzle.layout.count);
-    std::printf("  binary (%s, 32-bit floats, checked by SHA-256): %zu bytes\n", made.sharpCut.c_str(), cut.size());
+    std::printf("  binary (%s, 16-bit 64ths of a pixel): %zu bytes\n", made.sharpCut.c_str(), cut.size());
     std::printf("  as text with two decimals: %zu bytes, parsed in %.2f ms\n", text.size(), readText);
 
     // Reading the companion as the game will (both files, every check, the

@@ -103,6 +103,8 @@ SharpRead readSharpPuzzle(const std::filesystem::path& data, const std::string& 
 // thread, and the same arguments give the same pixels.
 class SharpScale {
 public:
+    // Throws std::invalid_argument without a puzzle or for a scale outside
+    // (0, 16].
     SharpScale(std::shared_ptr<const SharpPuzzle> puzzle, double scale);
 
     double scale() const { return scale_; }
