@@ -277,8 +277,8 @@ MadePuzzle writePuzzle(const Puzzle& puzzle, const fs::path& data, int number, c
         Description description{puzzle.title, mask, puzzle.preview.size(), {}};
         for (const std::string& piece : puzzle.pieces)
             description.pieceBytes.push_back(piece.size());
-        made.sharpPicture = sharpPictureName(made.description);
-        made.sharpCut = sharpCutName(made.description);
+        made.sharpPicture = sharpPictureFileName(made.description);
+        made.sharpCut = sharpCutFileName(made.description);
         files.add(target(data, made.sharpPicture), puzzle.sharpPicture);
         files.add(target(data, made.sharpCut), encodeSharpCut(puzzle.cut, puzzle.offset, puzzle.sharpSize,
                                                                {bundle, mask, outline, puzzle.sharpPicture}));

@@ -131,15 +131,6 @@ Fingerprint readFingerprint(Reader& in)
     return f;
 }
 
-// The stem of a key: PICTURE_7.txt gives PICTURE_7.
-std::string stemOf(const std::string& key)
-{
-    const std::string upper = upperAscii(key);
-    if (upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".TXT") == 0)
-        return key.substr(0, key.size() - 4);
-    return key;
-}
-
 // The whole file, or nothing when it cannot be read or is larger than `limit`.
 std::optional<std::string> readWhole(const fs::path& path, uint64_t limit)
 {
@@ -193,16 +184,6 @@ std::optional<QSize> gifSize(std::string_view gif)
 }
 
 }   // namespace
-
-std::string sharpPictureName(const std::string& key)
-{
-    return stemOf(key) + ".hd.jpg";
-}
-
-std::string sharpCutName(const std::string& key)
-{
-    return stemOf(key) + ".hd.cut";
-}
 
 QSize sharpPictureSize(QSize picture, QSize photo)
 {
@@ -282,7 +263,7 @@ bool SharpReader::read()
 {
     if (!isPlainFileName(key))
         return problem(key, "il nome del puzzle non è un semplice nome di file");
-    const std::string cutName = sharpCutName(key), pictureName = sharpPictureName(key);
+    const std::string cutName = sharpCutFileName(key), pictureName = sharpPictureFileName(key);
     const fs::path cutPath = findInFolder(data, cutName), picturePath = findInFolder(data, pictureName);
     std::error_code ec;
     const bool haveCut = fs::exists(cutPath, ec), havePicture = fs::exists(picturePath, ec);
@@ -411,7 +392,7 @@ SharpRead readSharpPuzzle(const fs::path& data, const std::string& key)
         reader.read();
     } catch (const std::exception& e) {
         // Whatever goes wrong here, the game goes on with its 1x pictures.
-        reader.result = {nullptr, sharpCutName(key), std::string("il file non si può leggere (") + e.what() + ")"};
+        reader.result = {nullptr, sharpCutFileName(key), std::string("il file non si può leggere (") + e.what() + ")"};
     }
     return reader.result;
 }

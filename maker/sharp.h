@@ -14,7 +14,8 @@
 
 // Pictures with the pixels for a board drawn larger than its design size (a
 // high-density screen, an enlarged window). Beside a puzzle's files the maker
-// writes two companions: the photo at up to three times the puzzle's picture
+// writes two companions (named by sharpPictureFileName and sharpCutFileName,
+// common/puzzle_format.h): the photo at up to three times the puzzle's picture
 // size (PICTURE_7.hd.jpg) and the cut's outlines with what ties them to the
 // puzzle (PICTURE_7.hd.cut). From them the game draws every piece, the board
 // outline and the preview at any scale, each piece clipped to its exact
@@ -32,13 +33,6 @@ inline constexpr int kSharpScale = 3;
 // picture on every side: the 1x picture holds the pixels whose centres lie
 // inside the outline, and the outline itself runs up to half a pixel further.
 inline constexpr int kSharpMargin = 1;
-
-// The companion names of the puzzle with this key (its description file's
-// name): PICTURE_7.txt gives PICTURE_7.hd.jpg and PICTURE_7.hd.cut. Neither
-// ends in .txt (the game lists every PICTURE_*.txt as a puzzle) nor is the
-// bundle's name.
-std::string sharpPictureName(const std::string& key);
-std::string sharpCutName(const std::string& key);
 
 // What ties a companion to the files of its puzzle: the bundle and the board
 // outline exactly as written, and the puzzle's picture.

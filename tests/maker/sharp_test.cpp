@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "game/game.h"
+#include "handlers.h"
 #include "maker/checker.h"
 #include "maker/gif_writer.h"
 #include "maker/maker.h"
@@ -220,6 +222,25 @@ TEST_F(SharpFiles, ReadBackAsMade)
     // Found without regard to case, as the game finds every file.
     fs::rename(d / made.sharpPicture, d / "picture_1.HD.JPG");
     EXPECT_TRUE(readSharpPuzzle(d, "picture_1.TXT").puzzle);
+}
+
+// The companions are no puzzle of the game's list and change nothing of a
+// load: the game lists, loads and shows the puzzle from its own files.
+TEST_F(SharpFiles, TheGameListsAndLoadsThePuzzleAsBefore)
+{
+    for (const std::string& key : {std::string("PICTURE_1.txt"), std::string("picture_7.TXT")}) {
+        EXPECT_EQ(sharpPictureFileName(key), key.substr(0, key.size() - 4) + ".hd.jpg");
+        EXPECT_EQ(sharpCutFileName(key), key.substr(0, key.size() - 4) + ".hd.cut");
+    }
+    Game g(platform);
+    Form_Activate(g);
+    EXPECT_EQ(g.state.puzzleFileCount, 1);
+    EXPECT_EQ(g.state.puzzleFiles[1], "PICTURE_1.txt");
+    EXPECT_EQ(g.state.pieceCount, made.layout.count);
+    const auto puzzle = readSharpPuzzle(d, g.state.currentPuzzle).puzzle;
+    ASSERT_TRUE(puzzle);
+    for (int i = 0; i < made.layout.count; ++i)
+        EXPECT_EQ(g.form.Image1[size_t(i)].picture.size(), puzzle->pieceBox(i).size()) << "piece " << i;
 }
 
 // An older or hand-made puzzle has no companions: it reads as none, and is sound.
