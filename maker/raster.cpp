@@ -121,20 +121,17 @@ Cut rasterise(const Layout& layout, std::vector<Outline> outlines)
 
 QImage drawOutline(const Cut& cut, QSize size, QPoint offset, QColor colour)
 {
-    return drawOutline(cut.outlines, size, offset, colour, 1);
+    return drawOutline(cut.outlines, size, QTransform::fromTranslate(offset.x(), offset.y()), colour);
 }
 
-QImage drawOutline(const std::vector<Outline>& outlines, QSize size, QPoint offset, QColor colour, double scale)
+QImage drawOutline(const std::vector<Outline>& outlines, QSize size, const QTransform& transform, QColor colour)
 {
-    const QSize scaled(qRound(size.width() * scale), qRound(size.height() * scale));
-    QImage img(scaled, QImage::Format_RGB32);
+    QImage img(size, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(colour, 1.2));
-    if (scaled != size)
-        painter.scale(double(scaled.width()) / size.width(), double(scaled.height()) / size.height());
-    painter.translate(offset);
+    painter.setTransform(transform);
     for (const Outline& outline : outlines) {
         QPainterPath path;
         path.moveTo(outline[0]);

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QTransform>
 
 #include <cstdint>
 #include <vector>
@@ -38,10 +39,9 @@ bool pieceHolds(const Cut& cut, int index);
 // outlines the pieces were cut by.
 QImage drawOutline(const Cut& cut, QSize size, QPoint offset, QColor colour);
 
-// The same drawing at `scale` device pixels per pixel: `size` and `offset`
-// stay in 1x pixels, the picture has size times scale pixels (rounded), and
-// the pen grows with the scale.
-QImage drawOutline(const std::vector<Outline>& outlines, QSize size, QPoint offset, QColor colour, double scale);
+// The same lines on a white picture of `size`, the cut's pixels mapped onto
+// the picture's by `transform` and the pen widened with it.
+QImage drawOutline(const std::vector<Outline>& outlines, QSize size, const QTransform& transform, QColor colour);
 
 // The colour the maker draws the board outline in.
 inline const QColor kOutlineColour(30, 70, 210);

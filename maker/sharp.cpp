@@ -397,60 +397,105 @@ SharpRead readSharpPuzzle(const fs::path& data, const std::string& key)
     return reader.result;
 }
 
+namespace {
+
+// The device pixels a design rectangle covers, wholly or in part.
+QRect devicePixels(const QRectF& design, double scale)
+{
+    const QPoint from(int(std::floor(design.left() * scale)), int(std::floor(design.top() * scale)));
+    const QPoint to(int(std::ceil(design.right() * scale)), int(std::ceil(design.bottom() * scale)));
+    return QRect(from, to - QPoint(1, 1));
+}
+
+// The design place of a point of the picture: the board's, then the picture's on it.
+QPointF placeOnBoard(const SharpPuzzle& puzzle)
+{
+    return QPointF(kBoardLeft + puzzle.offset().x(), kBoardTop + puzzle.offset().y());
+}
+
+}   // namespace
+
 SharpScale::SharpScale(std::shared_ptr<const SharpPuzzle> puzzle, double scale)
     : puzzle_(std::move(puzzle)), scale_(scale)
 {
     if (!puzzle_ || !(scale > 0 && scale <= 16))
         throw std::invalid_argument("SharpScale needs a puzzle and a scale above 0");
     const QSize picture = puzzle_->pictureSize();
+    const QRectF place(placeOnBoard(*puzzle_), QSizeF(picture));
+    const QRect covered = devicePixels(place, scale);
+    sourceAt_ = covered.topLeft();
+    // Brought to the scale by averaging first (the sharpest way down), then
+    // laid on the device pixels; at a whole scale that is a plain copy.
     const QSize size(qRound(picture.width() * scale), qRound(picture.height() * scale));
     const QImage& sharp = puzzle_->sharpPicture();
-    source_ = sharp.size() == size ? sharp : sharp.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = sharp.size() == size ? sharp : sharp.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QRectF target(place.topLeft() * scale - QPointF(sourceAt_), place.size() * scale);
+    if (target == QRectF(QPointF(0, 0), QSizeF(covered.size())) && scaled.size() == covered.size()) {
+        source_ = scaled;
+    } else {
+        source_ = QImage(covered.size(), QImage::Format_RGB32);
+        source_.fill(Qt::white);
+        QPainter painter(&source_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(target, scaled);
+    }
 }
 
-QRectF SharpScale::pieceRect(int index) const
+QRect SharpScale::pieceRect(int index) const
 {
-    const QSize box = puzzle_->pieceBox(index).size();
-    return QRectF(-kSharpMargin, -kSharpMargin, box.width() + 2 * kSharpMargin, box.height() + 2 * kSharpMargin);
+    const QRect box = puzzle_->pieceBox(index);
+    const QRectF grown = QRectF(box).adjusted(-kSharpMargin, -kSharpMargin, kSharpMargin, kSharpMargin);
+    return devicePixels(grown.translated(placeOnBoard(*puzzle_)), scale_);
 }
 
 QImage SharpScale::piece(int index) const
 {
-    const QRectF rect = pieceRect(index).translated(puzzle_->pieceBox(index).topLeft());   // in the picture
-    const QSize size(qRound(rect.width() * scale_), qRound(rect.height() * scale_));
-    // Picture pixels to the piece picture's pixels, and the scaled photo's
-    // pixels likewise: at a whole scale both are whole-pixel moves, so every
-    // inner pixel is the photo's own.
-    const double fx = size.width() / rect.width(), fy = size.height() / rect.height();
-    const double gx = double(source_.width()) / puzzle_->pictureSize().width();
-    const double gy = double(source_.height()) / puzzle_->pictureSize().height();
-    const double dx = -rect.left() * fx, dy = -rect.top() * fy;
-
+    const QRect rect = pieceRect(index);
+    const QPointF origin = placeOnBoard(*puzzle_);
+    // Every piece draws its outline where it lies on the device pixels of
+    // the whole board, so neighbours share their edge to the last bit.
     const Outline& outline = puzzle_->outlines()[size_t(index)];
+    auto device = [&](QPointF p) { return (origin + p) * scale_ - QPointF(rect.topLeft()); };
     QPainterPath path;
-    path.moveTo(outline[0].x() * fx + dx, outline[0].y() * fy + dy);
+    path.moveTo(device(outline[0]));
     for (size_t i = 1; i < outline.size(); ++i)
-        path.lineTo(outline[i].x() * fx + dx, outline[i].y() * fy + dy);
+        path.lineTo(device(outline[i]));
     path.closeSubpath();
 
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    QImage img(rect.size(), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing, true);
     QBrush photo(source_);
-    photo.setTransform(QTransform(fx / gx, 0, 0, fy / gy, dx, dy));
+    photo.setTransform(QTransform::fromTranslate(sourceAt_.x() - rect.left(), sourceAt_.y() - rect.top()));
     painter.fillPath(path, photo);
     painter.end();
     return img;
 }
 
-QImage SharpScale::outline() const
+QRectF SharpScale::pieceTarget(int index, const QRectF& shown) const
 {
-    return drawOutline(puzzle_->outlines(), QSize(kBoardWidth, kBoardHeight), puzzle_->offset(), kOutlineColour, scale_);
+    const QRect box = puzzle_->pieceBox(index);
+    const QRect rect = pieceRect(index);
+    // The piece picture's corner on the device pixels, on the piece's place.
+    const QPointF place = placeOnBoard(*puzzle_) + QPointF(box.topLeft());
+    const QPointF from = QPointF(rect.topLeft()) - QPointF(std::floor(place.x() * scale_), std::floor(place.y() * scale_));
+    const double kx = shown.width() / box.width(), ky = shown.height() / box.height();
+    const QPointF corner(std::floor(shown.left() * scale_), std::floor(shown.top() * scale_));
+    return QRectF(corner + QPointF(from.x() * kx, from.y() * ky), QSizeF(rect.width() * kx, rect.height() * ky));
 }
 
-QRectF sharpTarget(const QRectF& shown, QSize size)
+QRect SharpScale::outlineRect() const
 {
-    const double mx = kSharpMargin * shown.width() / size.width(), my = kSharpMargin * shown.height() / size.height();
-    return shown.adjusted(-mx, -my, mx, my);
+    return devicePixels(QRectF(kBoardLeft, kBoardTop, kBoardWidth, kBoardHeight), scale_);
+}
+
+QImage SharpScale::outline() const
+{
+    const QRect rect = outlineRect();
+    QTransform transform;
+    transform.translate(-rect.left(), -rect.top());
+    transform.scale(scale_, scale_);
+    transform.translate(kBoardLeft + puzzle_->offset().x(), kBoardTop + puzzle_->offset().y());
+    return drawOutline(puzzle_->outlines(), rect.size(), transform, kOutlineColour);
 }

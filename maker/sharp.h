@@ -91,10 +91,14 @@ struct SharpRead {
 };
 SharpRead readSharpPuzzle(const std::filesystem::path& data, const std::string& key);
 
-// The pictures of one scale (device pixels per design pixel), made from a
-// companion: the photo is brought to the scale once, here, and shared by
-// every piece. Immutable after construction; every function may run on any
-// thread, and the same arguments give the same pixels.
+// The pictures of one scale, in device pixels: those of the design client
+// area drawn at `scale` device pixels per design pixel, its origin on a whole
+// device pixel, so that design point p lands on p * scale. Made from a
+// companion: the photo is brought to the scale once, here, on the device
+// pixels the picture covers on the board, and shared by every piece. Every
+// piece is drawn for its place on the board, so pieces on their places meet
+// exactly at any scale, whole or not. Immutable after construction; every
+// function may run on any thread, and the same arguments give the same pixels.
 class SharpScale {
 public:
     // Throws std::invalid_argument without a puzzle or for a scale outside
@@ -104,24 +108,25 @@ public:
     double scale() const { return scale_; }
 
     // Piece `index`: premultiplied ARGB, transparent outside its outline,
-    // with smooth edges. It covers pieceRect(index), the 1x piece picture's
-    // rectangle grown by kSharpMargin on every side, at that rectangle's
-    // size times the scale (rounded); pieces so drawn at their places cover
-    // the picture exactly once.
+    // with smooth edges, reaching kSharpMargin design pixels beyond its 1x
+    // picture on every side.
     QImage piece(int index) const;
-    QRectF pieceRect(int index) const;   // design pixels, from the 1x piece picture's top-left
+    // Where to draw it, in device pixels, when the piece's 1x picture is
+    // shown over `shown` (design pixels: its slot, stretched or not). Shown
+    // unstretched, it is the picture's own size on whole device pixels; on
+    // the piece's place, pieces so drawn cover the picture exactly once.
+    QRectF pieceTarget(int index, const QRectF& shown) const;
 
-    // The board outline: kBoardWidth x kBoardHeight design pixels times the
-    // scale, white, the cut drawn as the 1x outline is drawn, its pen scaled.
+    // The board outline: white, the cut drawn as the 1x outline is drawn, its
+    // pen scaled; it covers outlineRect(), the board's place in device pixels.
     QImage outline() const;
+    QRect outlineRect() const;
 
 private:
+    QRect pieceRect(int index) const;   // device pixels, the piece on its place
+
     std::shared_ptr<const SharpPuzzle> puzzle_;
     double scale_;
-    QImage source_;   // the companion picture at the picture's size times the scale
+    QImage source_;      // the companion picture on the device pixels the picture covers
+    QPoint sourceAt_;    // the device pixel of source_'s top-left
 };
-
-// Where to draw a sharp piece picture for a 1x piece picture of `size` shown
-// over `shown` (its slot, stretched or not): `shown` grown by the margin,
-// scaled as the slot is.
-QRectF sharpTarget(const QRectF& shown, QSize size);

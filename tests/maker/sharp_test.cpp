@@ -85,12 +85,12 @@ protected:
     ScriptedPlatform platform;
 };
 
-// Every piece drawn at 2x and 3x, laid at its place, covers the picture's
-// place on the board exactly once: the coverages add up to one wherever
-// pieces meet (within the rounding of two smooth edges) and to nothing
-// outside the picture. Inside its outline a piece shows the companion
+// Every piece drawn at 1.5x, 2x and 3x, laid at its place, covers the
+// picture's place on the board exactly once: the coverages add up to one
+// wherever pieces meet (within the rounding of two smooth edges) and to
+// nothing outside the picture. Inside its outline a piece shows the companion
 // picture's own pixels at 3x. The puzzle passes the checker.
-TEST_P(SharpTiling, PiecesAtTwoAndThreeTimesCoverThePictureExactlyOnce)
+TEST_P(SharpTiling, PiecesAtTheirPlacesCoverThePictureExactlyOnceAtEveryScale)
 {
     const TilingCase& c = GetParam();
     const fs::path data = platform.data();
@@ -107,30 +107,37 @@ TEST_P(SharpTiling, PiecesAtTwoAndThreeTimesCoverThePictureExactlyOnce)
     EXPECT_EQ(sharp.pictureSize(), made.layout.picture);
     const bool fullSize = sharp.sharpPicture().size() == sharp.pictureSize() * kSharpScale;
 
-    for (const int scale : {2, 3}) {
+    for (const double scale : {1.5, 2.0, 3.0}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
         const SharpScale pictures(read.puzzle, scale);
-        const int w = kBoardWidth * scale, h = kBoardHeight * scale;
+        // The board's device pixels; every piece drawn where the canvas
+        // draws it when it lies on its place.
+        const QRect board = pictures.outlineRect();
+        EXPECT_EQ(pictures.outline().size(), board.size());
+        const int w = board.width(), h = board.height();
         std::vector<int> cover(size_t(w) * h, 0), pieces(size_t(w) * h, 0);
-        const QPoint picture = sharp.offset() * scale;
+        const QPointF picture = (QPointF(kBoardLeft, kBoardTop) + sharp.offset()) * scale;   // device, on the client
         int compared = 0;
         for (int i = 0; i < sharp.count(); ++i) {
             const QImage piece = pictures.piece(i);
-            const QRectF rect = pictures.pieceRect(i);
-            ASSERT_EQ(piece.size(), (rect.size() * scale).toSize()) << "piece " << i;
-            const QPointF placeF = (QPointF(sharp.offset() + sharp.pieceBox(i).topLeft()) + rect.topLeft()) * scale;
-            const QPoint place = placeF.toPoint();
+            const QRect box = sharp.pieceBox(i);
+            const QRectF place(QPointF(kBoardLeft, kBoardTop) + sharp.offset() + box.topLeft(), QSizeF(box.size()));
+            const QRectF target = pictures.pieceTarget(i, place);
+            ASSERT_EQ(target.size(), QSizeF(piece.size())) << "piece " << i;
+            ASSERT_EQ(target.topLeft(), target.topLeft().toPoint()) << "piece " << i << " off the device pixels";
+            const QPoint at = target.topLeft().toPoint() - board.topLeft();
             for (int y = 0; y < piece.height(); ++y)
                 for (int x = 0; x < piece.width(); ++x) {
                     const QRgb p = line(piece, y)[x];
                     if (qAlpha(p) == 0)
                         continue;
-                    const int bx = place.x() + x, by = place.y() + y;
+                    const int bx = at.x() + x, by = at.y() + y;
                     ASSERT_TRUE(bx >= 0 && by >= 0 && bx < w && by < h) << "piece " << i << " off the board";
                     cover[size_t(by) * w + bx] += qAlpha(p);
                     ++pieces[size_t(by) * w + bx];
                     if (scale == kSharpScale && fullSize && qAlpha(p) == 255) {
-                        const QRgb want = sharp.sharpPicture().pixel(bx - picture.x(), by - picture.y());
+                        const QPoint inPicture = QPoint(bx, by) + board.topLeft() - picture.toPoint();
+                        const QRgb want = sharp.sharpPicture().pixel(inPicture);
                         ASSERT_EQ(p & 0xffffff, want & 0xffffff) << "piece " << i << " at " << x << "," << y;
                         ++compared;
                     }
@@ -139,19 +146,28 @@ TEST_P(SharpTiling, PiecesAtTwoAndThreeTimesCoverThePictureExactlyOnce)
         if (scale == kSharpScale && fullSize) {
             EXPECT_GT(compared, sharp.pictureSize().width() * sharp.pictureSize().height() * 8);
         }
-        const QRect inside(picture, sharp.pictureSize() * scale);
+        // The device pixels the picture covers wholly, and those it touches.
+        const QRectF area(picture - QPointF(board.topLeft()), QSizeF(sharp.pictureSize()) * scale);
+        const QRect whole(QPoint(int(std::ceil(area.left())), int(std::ceil(area.top()))),
+                          QPoint(int(std::floor(area.right())) - 1, int(std::floor(area.bottom())) - 1));
+        const QRect touched(QPoint(int(std::floor(area.left())), int(std::floor(area.top()))),
+                            QPoint(int(std::ceil(area.right())) - 1, int(std::ceil(area.bottom())) - 1));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int sum = cover[size_t(y) * w + x];
-                if (!inside.contains(x, y)) {
+                const int owners = pieces[size_t(y) * w + x];
+                if (!touched.contains(x, y)) {
                     ASSERT_EQ(sum, 0) << "device pixel " << x << "," << y << " outside the picture";
                     continue;
                 }
+                ASSERT_GE(owners, 1) << "device pixel " << x << "," << y << " has no piece";
                 // Where several smooth edges meet, each rounds its coverage
                 // by at most one step; a pixel of one piece alone is opaque.
-                const int owners = pieces[size_t(y) * w + x];
-                ASSERT_GE(owners, 1) << "device pixel " << x << "," << y << " has no piece";
-                ASSERT_LE(std::abs(sum - 255), owners == 1 ? 0 : owners) << "device pixel " << x << "," << y;
+                // On the picture's rim a pixel is only partly the picture's.
+                if (whole.contains(x, y))
+                    ASSERT_LE(std::abs(sum - 255), owners == 1 ? 0 : owners) << "device pixel " << x << "," << y;
+                else
+                    ASSERT_LE(sum, 255 + owners) << "device pixel " << x << "," << y;
             }
     }
 }
