@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "fixtures.h"
@@ -479,4 +481,92 @@ TEST_F(SharpFiles, RenderingIsTheSameOnEveryThread)
         for (size_t k = 0; k < result.size(); ++k)
             EXPECT_EQ(result[k], expected[k]) << "picture " << k;
     }
+}
+
+namespace {
+
+// The lines of a data file, without their CR LF.
+std::vector<std::string> linesOfFile(const fs::path& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(readBytes(path));
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l.substr(0, l.find('\r')));
+    return lines;
+}
+
+// Black and white stripes `width` pixels wide, across.
+QImage stripes(QSize size, int width)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            img.setPixel(x, y, (x / width) % 2 ? qRgb(250, 250, 250) : qRgb(10, 10, 10));
+    return img;
+}
+
+// How much of the stripes' light and dark a picture keeps: the mean
+// difference of grey between pixels one stripe apart, over the area given,
+// as a share of white against black.
+double stripeContrast(const QImage& img, const QRect& area, int width)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x + width <= area.right(); ++x) {
+            sum += std::abs(qGray(img.pixel(x, y)) - qGray(img.pixel(x + width, y)));
+            ++n;
+        }
+    return sum / n / 255.0;
+}
+
+}   // namespace
+
+// The issue players see: a photo of fine stripes, made into a puzzle and
+// solved on a screen of scale 2. Drawn from the companion, the solved board
+// keeps at least 80 % of the stripes' contrast of the photo itself at that
+// size; the 1x pieces enlarged smoothly keep much less (about half).
+TEST(SharpStripes, SolvedBoardAtTwiceKeepsThePhotosFineDetail)
+{
+    ScriptedPlatform platform;
+    const QSize photoSize(2 * kBoardWidth, 2 * 420);   // twice the board's resolution
+    const QImage photo = stripes(photoSize, 2);
+    const fs::path file = platform.folder() / "strisce.png";
+    ASSERT_TRUE(photo.save(QString::fromStdString(file.string())));
+    const MadePuzzle made = makePuzzle({file, "Strisce", 208, 1, platform.data(), "", 0});
+    const auto puzzle = readSharpPuzzle(platform.data(), made.description).puzzle;
+    ASSERT_TRUE(puzzle);
+    ASSERT_EQ(puzzle->pictureSize(), QSize(kBoardWidth, 420));
+
+    const int scale = 2;
+    const SharpScale pictures(puzzle, scale);
+    const QRect board = pictures.outlineRect();
+    QImage solved(board.size(), QImage::Format_RGB32);
+    solved.fill(Qt::white);
+    QImage enlarged = solved;
+    {
+        QPainter sharp(&solved), blown(&enlarged);
+        blown.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        const std::string bundle = readBytes(platform.data() / made.bundle);
+        const auto lines = linesOfFile(platform.data() / made.description);
+        size_t at = std::stoul(lines[2]);
+        for (int i = 0; i < puzzle->count(); ++i) {
+            const QRect box = puzzle->pieceBox(i);
+            const QRectF place(QPointF(kBoardLeft, kBoardTop) + puzzle->offset() + box.topLeft(), QSizeF(box.size()));
+            sharp.drawImage(pictures.pieceTarget(i, place).translated(-board.topLeft()), pictures.piece(i));
+            const size_t length = std::stoul(lines[size_t(3 + i)]);
+            const QImage one = QImage::fromData(QByteArray(bundle.data() + at, qsizetype(length)));
+            at += length;
+            blown.drawImage(QRectF(place.topLeft() * scale - QPointF(board.topLeft()), place.size() * scale), one);
+        }
+    }
+    const QRect area(QPoint(puzzle->offset().x() * scale + 8, puzzle->offset().y() * scale + 8),
+                     QSize(puzzle->pictureSize() * scale) - QSize(16, 16));
+    const QImage reference = photo.scaled(puzzle->pictureSize() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double photoContrast = stripeContrast(reference, area.translated(-puzzle->offset() * scale), 2);
+    const double sharpContrast = stripeContrast(solved, area, 2);
+    const double enlargedContrast = stripeContrast(enlarged, area, 2);
+    ASSERT_GT(photoContrast, 0.5);
+    EXPECT_GE(sharpContrast, 0.8 * photoContrast) << sharpContrast << " of " << photoContrast;
+    EXPECT_LT(enlargedContrast, 0.7 * photoContrast) << enlargedContrast << " of " << photoContrast;
 }
