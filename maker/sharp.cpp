@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 
+#include "catalogue/numbers.h"
 #include "common/datafolder.h"
 #include "common/puzzle_format.h"
 #include "common/textfile.h"
@@ -163,15 +165,10 @@ std::vector<std::string> linesOf(const std::string& bytes)
     return lines;
 }
 
+// A whole number of bytes or pieces, read strictly.
 std::optional<long long> wholeNumber(const std::string& text)
 {
-    const std::string t = trimBlanks(text);
-    if (t.empty() || t.size() > 12)
-        return std::nullopt;
-    for (char c : t)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    return std::stoll(t);
+    return strictWholeNumber(text, 0, INT32_MAX);
 }
 
 // The picture size a GIF announces in its header (the logical screen).

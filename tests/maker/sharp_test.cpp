@@ -24,16 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Detail everywhere, so a piece drawn a pixel off shows.
-QImage detailedPhoto(QSize size)
-{
-    QImage img(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            img.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 5) % 256, (x * y / 3) % 256));
-    return img;
-}
-
 // Fine waves of light in every direction, on slow colours: what a JPEG keeps.
 QImage wavyPhoto(QSize size)
 {
