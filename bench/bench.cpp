@@ -5,10 +5,13 @@
 // sub-pictures from memory), and the paint of one full frame of the canvas.
 // In a private X server, with the real program: the time from process start
 // to the first painted frame of that puzzle, and the peak resident memory
-// while playing it. And the puzzle maker's time for 208 pieces.
+// while playing it. The puzzle maker's time for 208 pieces, with the companions
+// for drawing at up to 3x; and what reading those companions and drawing every
+// piece from them at 2x and 3x costs the game on its first use of a scale.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "maker/sharp.h"
 #include "handlers.h"
 #include "ui/model/form.h"
 #include "ui/qt/main_window.h"
@@ -289,14 +293,13 @@ void measureRealProgram(std::vector<Row>& rows, int runs)
     rows.push_back(memory);
 }
 
-int runMaker(const fs::path& out)
+int runMaker(const fs::path& photo, const fs::path& out)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         const std::string maker = (buildFolder() / "puzzle-maker").string();
-        const std::string photo = (fs::path(PUZZLE_SOURCE_DIR) / "assets/photos/evening-glow.jpg").string();
         execl(maker.c_str(), maker.c_str(), "make", photo.c_str(), "--title", "Prova", "--pieces", "208",
               "--seed", "6208", "--data", out.c_str(), "--number", "1", static_cast<char*>(nullptr));
         _exit(127);
@@ -306,20 +309,64 @@ int runMaker(const fs::path& out)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-void measureMaker(std::vector<Row>& rows, int runs)
+// The whole command, with the companions, from a shipped photo and from a
+// camera's (`camera`, made by PlayerPhotos below).
+void measureMaker(std::vector<Row>& rows, int runs, const fs::path& camera)
 {
-    Row row{"Puzzle maker, 208 pieces from a 1280 x 800 photo", {}, "s", "< 1 s"};
+    const fs::path shipped = fs::path(PUZZLE_SOURCE_DIR) / "assets/photos/evening-glow.jpg";
+    for (const fs::path& photo : {shipped, camera}) {
+        const QSize size = QImageReader(QString::fromStdString(photo.string())).size();
+        Row row{"Puzzle maker, 208 pieces with companions from a " + std::to_string(size.width()) + " x " +
+                    std::to_string(size.height()) + " photo",
+                {}, "s", "< 1 s"};
+        for (int k = 0; k < runs; ++k) {
+            char folder[] = "/tmp/puzzle-bench-maker-XXXXXX";
+            const fs::path out = mkdtemp(folder);
+            QElapsedTimer t;
+            t.start();
+            if (runMaker(photo, out) != 0)
+                throw std::runtime_error("puzzle-maker failed");
+            row.values.push_back(t.nsecsElapsed() / 1e9);
+            fs::remove_all(out);
+        }
+        rows.push_back(row);
+    }
+}
+
+// What the canvas pays on its first use of a scale above 1: reading the
+// 208-piece puzzle's companion (both files, every check, the picture
+// decoded), then drawing every piece, and the board outline, at 2x and 3x.
+void measureSharp(std::vector<Row>& rows, int runs)
+{
+    const fs::path data = buildFolder() / "picture";
+    Row read{"Reading the 208-piece puzzle's companion (readSharpPuzzle)", {}, "ms", ""};
+    std::shared_ptr<const SharpPuzzle> puzzle;
     for (int k = 0; k < runs; ++k) {
-        char folder[] = "/tmp/puzzle-bench-maker-XXXXXX";
-        const fs::path out = mkdtemp(folder);
         QElapsedTimer t;
         t.start();
-        if (runMaker(out) != 0)
-            throw std::runtime_error("puzzle-maker failed");
-        row.values.push_back(t.nsecsElapsed() / 1e9);
-        fs::remove_all(out);
+        puzzle = readSharpPuzzle(data, kPuzzle).puzzle;
+        read.values.push_back(t.nsecsElapsed() / 1e6);
+        if (!puzzle)
+            throw std::runtime_error("the shipped 208-piece puzzle has no sound companion");
     }
-    rows.push_back(row);
+    rows.push_back(read);
+    for (const int scale : {2, 3}) {
+        Row pieces{"  its 208 pieces drawn at " + std::to_string(scale) + "x (SharpScale::piece)", {}, "ms", ""};
+        Row outline{"  its outline drawn at " + std::to_string(scale) + "x (SharpScale::outline)", {}, "ms", ""};
+        for (int k = 0; k < runs; ++k) {
+            QElapsedTimer t;
+            t.start();
+            const SharpScale pictures(puzzle, scale);
+            for (int i = 0; i < puzzle->count(); ++i)
+                pictures.piece(i);
+            pieces.values.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            pictures.outline();
+            outline.values.push_back(t.nsecsElapsed() / 1e6);
+        }
+        rows.push_back(pieces);
+        rows.push_back(outline);
+    }
 }
 
 // A player's photos: one of 1280 pixels from the project's assets, and a
@@ -492,7 +539,7 @@ int main(int argc, char** argv)
     // gets its own X server.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool quick = false, loadsOnly = false, photoOnly = false;
+    bool quick = false, loadsOnly = false, photoOnly = false, makerOnly = false;
     std::string shots;   // where to keep the painted frames, to look at them
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -502,10 +549,12 @@ int main(int argc, char** argv)
             loadsOnly = true;
         else if (arg == "--photo-only")   // the player's photo alone
             photoOnly = true;
+        else if (arg == "--maker-only")   // the puzzle maker and the companions alone
+            makerOnly = true;
         else if (arg == "--frames" && i + 1 < argc)
             shots = argv[++i];
         else {
-            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only] [--frames FOLDER]\n");
+            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --maker-only] [--frames FOLDER]\n");
             return 2;
         }
     }
@@ -519,18 +568,24 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        if (!photoOnly) {
+        const PlayerPhotos photos;
+        if (!photoOnly && !makerOnly) {
             std::fprintf(stderr, "load and paint...\n");
             measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
             std::fprintf(stderr, "the real program in Xvfb...\n");
             measureRealProgram(rows, quick ? 2 : 5);
-            std::fprintf(stderr, "the puzzle maker...\n");
-            measureMaker(rows, quick ? 2 : 5);
         }
-        std::fprintf(stderr, "a player's photo...\n");
-        const PlayerPhotos photos;
-        measurePhotoMaking(rows, photos, quick ? 3 : 10);
-        measurePhotoToPieces(rows, photos, quick ? 2 : 5);
+        if (!photoOnly) {
+            std::fprintf(stderr, "the puzzle maker...\n");
+            measureMaker(rows, quick ? 2 : 5, photos.camera);
+            std::fprintf(stderr, "the companions at 2x and 3x...\n");
+            measureSharp(rows, quick ? 3 : 15);
+        }
+        if (!makerOnly) {
+            std::fprintf(stderr, "a player's photo...\n");
+            measurePhotoMaking(rows, photos, quick ? 3 : 10);
+            measurePhotoToPieces(rows, photos, quick ? 2 : 5);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "puzzle-bench: %s\n", e.what());
         return 1;

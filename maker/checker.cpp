@@ -15,6 +15,7 @@
 #include "common/datafolder.h"
 #include "common/puzzle_format.h"
 #include "common/textfile.h"
+#include "maker/sharp.h"
 
 namespace fs = std::filesystem;
 
@@ -365,8 +366,16 @@ std::vector<Problem> checkDataFolder(const fs::path& data)
         checker.report("", 0, "non c'è nessun file di descrizione PICTURE_*.txt");
 
     std::map<std::string, int> counts;
-    for (const std::string& key : catalogue)
+    for (const std::string& key : catalogue) {
+        const size_t before = checker.problems.size();
         checker.checkPuzzle(key, counts);
+        // The companions for drawing at up to 3x, once the puzzle itself is
+        // sound: none is fine (an older puzzle); broken or another puzzle's
+        // is a problem, though the game would only draw that puzzle less sharp.
+        if (checker.problems.size() == before)
+            if (const SharpRead sharp = readSharpPuzzle(data, key); !sharp.problem.empty())
+                checker.report(sharp.file, 0, sharp.problem);
+    }
     checker.checkSavedLayout(counts);
 
     const fs::path waiting = findInFolder(data, "attesa");

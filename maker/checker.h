@@ -18,5 +18,7 @@ struct Problem {
 // the description, solution and saved-layout files, byte lengths running past
 // the end of a bundle, pictures that do not decode, solution values that are
 // not numbers or do not fit 16 bits, too many description files or solution
-// lines, names that are not plain file names. An empty list means sound.
+// lines, names that are not plain file names, companions for drawing at up to
+// 3x that are broken or belong to other files than their puzzle's (none at all
+// is sound). An empty list means sound.
 std::vector<Problem> checkDataFolder(const std::filesystem::path& data);

@@ -154,7 +154,8 @@ int make(int argc, char** argv)
     std::cout << ", immagine " << made.layout.picture.width() << " x " << made.layout.picture.height() << ", seme "
               << options.seed << "\n";
     std::cout << "Scritti in " << options.data.string() << ": " << made.description << ", " << made.bundle << " ("
-              << made.bundleBytes << " byte), " << made.solution << ", maschere/" << made.outline << "\n";
+              << made.bundleBytes << " byte), " << made.solution << ", maschere/" << made.outline << ", "
+              << made.sharpPicture << " e " << made.sharpCut << " (per disegnarlo nitido fino a 3 volte più grande)\n";
     return 0;
 }
 

@@ -14,12 +14,11 @@
 #include "common/errors.h"
 #include "common/textfile.h"
 #include "maker/gif_writer.h"
+#include "maker/sharp.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const QColor kOutlineBlue(30, 70, 210);
 
 [[noreturn]] void problem(const std::string& text)
 {
@@ -212,7 +211,10 @@ Puzzle buildPuzzle(const MakeRequest& request)
         puzzle.pieces.push_back(encodeGif(pieceImage(puzzle.cut, puzzle.picture, i)));
         puzzle.solution.push_back(puzzle.offset + puzzle.cut.bounds[i].topLeft());
     }
-    puzzle.outline = drawOutline(puzzle.cut, QSize(kBoardWidth, kBoardHeight), puzzle.offset, kOutlineBlue);
+    puzzle.outline = drawOutline(puzzle.cut, QSize(kBoardWidth, kBoardHeight), puzzle.offset, kOutlineColour);
+    // The photo once more, with the pixels for a board drawn up to 3x.
+    puzzle.sharpSize = sharpPictureSize(layout.picture, flat.size());
+    puzzle.sharpPicture = encodeSharpPicture(flat.scaled(puzzle.sharpSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     return puzzle;
 }
 
@@ -262,7 +264,8 @@ MadePuzzle writePuzzle(const Puzzle& puzzle, const fs::path& data, int number, c
     auto target = [](const fs::path& folder, const std::string& name) { return findInFolder(folder, name); };
     try {
         StagedFiles files;
-        files.add(target(masks, mask), encodeOutline(puzzle.outline, mask));
+        const std::string outline = encodeOutline(puzzle.outline, mask);
+        files.add(target(masks, mask), outline);
         const std::string bundle = puzzle.bundle();
         made.bundleBytes = bundle.size();
         files.add(target(data, made.bundle), bundle);
@@ -274,6 +277,11 @@ MadePuzzle writePuzzle(const Puzzle& puzzle, const fs::path& data, int number, c
         Description description{puzzle.title, mask, puzzle.preview.size(), {}};
         for (const std::string& piece : puzzle.pieces)
             description.pieceBytes.push_back(piece.size());
+        made.sharpPicture = sharpPictureFileName(made.description);
+        made.sharpCut = sharpCutFileName(made.description);
+        files.add(target(data, made.sharpPicture), puzzle.sharpPicture);
+        files.add(target(data, made.sharpCut), encodeSharpCut(puzzle.cut, puzzle.offset, puzzle.sharpSize,
+                                                               {bundle, mask, outline, puzzle.sharpPicture}));
         // The description last: the game lists a puzzle by it.
         files.add(target(data, made.description), textFileBytes(descriptionLines(description)));
         files.commit();

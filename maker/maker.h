@@ -41,6 +41,8 @@ struct Puzzle {
     std::vector<std::string> pieces;    // GIF bytes, one per piece
     std::vector<QPoint> solution;       // per piece: its picture's top-left on the board
     QImage outline;                     // kBoardWidth x kBoardHeight, the cut drawn on white
+    std::string sharpPicture;           // JPEG bytes: the photo at sharpSize, for drawing at up to 3x
+    QSize sharpSize;                    // layout.picture times up to kSharpScale (maker/sharp.h)
 
     const std::vector<Outline>& outlines() const { return cut.outlines; }
     std::string bundle() const;         // the preview, then the pieces, end to end
@@ -55,6 +57,7 @@ struct MadePuzzle {
     int number = 0;
     Layout layout;
     std::string description, bundle, solution, outline;   // file names written
+    std::string sharpPicture, sharpCut;                   // the companions for drawing at up to 3x
     uint64_t bundleBytes = 0;
 };
 
@@ -63,7 +66,8 @@ struct MadePuzzle {
 std::string problemWithTarget(const std::filesystem::path& data, int number, const std::string& outlineName);
 
 // Writes the puzzle's files into the data folder: the outline, the bundle,
-// the solution file and, last, the description file that puts the puzzle into
+// the solution file, the two companions for drawing at up to 3x
+// (maker/sharp.h) and, last, the description file that puts the puzzle into
 // the game's catalogue. Each file is written whole under a temporary name and
 // then renamed. An existing puzzle of that number is replaced. Throws
 // std::runtime_error with an Italian message on any problem.

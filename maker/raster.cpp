@@ -121,13 +121,18 @@ Cut rasterise(const Layout& layout, std::vector<Outline> outlines)
 
 QImage drawOutline(const Cut& cut, QSize size, QPoint offset, QColor colour)
 {
+    return drawOutline(cut.outlines, size, QTransform::fromTranslate(offset.x(), offset.y()), colour);
+}
+
+QImage drawOutline(const std::vector<Outline>& outlines, QSize size, const QTransform& transform, QColor colour)
+{
     QImage img(size, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(colour, 1.2));
-    painter.translate(offset);
-    for (const Outline& outline : cut.outlines) {
+    painter.setTransform(transform);
+    for (const Outline& outline : outlines) {
         QPainterPath path;
         path.moveTo(outline[0]);
         for (size_t i = 1; i < outline.size(); ++i)

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QTransform>
 
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,13 @@ bool pieceHolds(const Cut& cut, int index);
 // with its top-left corner at `offset`: the board outline, from the very
 // outlines the pieces were cut by.
 QImage drawOutline(const Cut& cut, QSize size, QPoint offset, QColor colour);
+
+// The same lines on a white picture of `size`, the cut's pixels mapped onto
+// the picture's by `transform` and the pen widened with it.
+QImage drawOutline(const std::vector<Outline>& outlines, QSize size, const QTransform& transform, QColor colour);
+
+// The colour the maker draws the board outline in.
+inline const QColor kOutlineColour(30, 70, 210);
 
 // Piece `index` of `picture` (the photo scaled to the cut's size): its bounding
 // box, transparent outside the piece.

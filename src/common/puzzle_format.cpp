@@ -30,6 +30,29 @@ std::string defaultOutlineName(int number)
     return "maschera_" + std::to_string(number) + ".gif";
 }
 
+namespace {
+
+// The key without its ".txt", in whatever case it is written.
+std::string stemOf(const std::string& key)
+{
+    const size_t n = key.size();
+    if (n > 4 && key[n - 4] == '.' && (key[n - 3] | 0x20) == 't' && (key[n - 2] | 0x20) == 'x' && (key[n - 1] | 0x20) == 't')
+        return key.substr(0, n - 4);
+    return key;
+}
+
+}   // namespace
+
+std::string sharpPictureFileName(const std::string& key)
+{
+    return stemOf(key) + ".hd.jpg";
+}
+
+std::string sharpCutFileName(const std::string& key)
+{
+    return stemOf(key) + ".hd.cut";
+}
+
 std::vector<std::string> descriptionLines(const Description& d)
 {
     char head[16];

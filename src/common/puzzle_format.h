@@ -40,6 +40,13 @@ std::string bundleName(int number);         // PICTURE_7.gif
 std::string solutionName(int number);       // soluzione_007.txt
 std::string defaultOutlineName(int number); // maschera_7.gif, in maschere/
 
+// The companions the puzzle maker writes beside a puzzle for drawing it at up
+// to 3x (maker/sharp.h), named from the puzzle's key, its description file's
+// name: PICTURE_7.txt gives PICTURE_7.hd.jpg and PICTURE_7.hd.cut. Neither
+// ends in .txt (every PICTURE_*.txt is a puzzle) nor is the bundle's name.
+std::string sharpPictureFileName(const std::string& key);
+std::string sharpCutFileName(const std::string& key);
+
 // The description file: "NNN title", the outline's name, the preview's
 // length, then one length per piece.
 struct Description {

@@ -26,6 +26,7 @@
 #include "fixtures.h"
 #include "handlers.h"
 #include "maker/maker.h"
+#include "maker/sharp.h"
 #include "qt_helpers.h"
 #include "scripted_platform.h"
 #include "ui/qt/app_exit.h"
@@ -168,8 +169,10 @@ TEST_F(PhotoDrop, ReturnMakesThePuzzleAndPlaysIt)
 
     // The new puzzle's files, numbered as the player's own puzzles are, and
     // the saved layout naming it with "NO".
-    for (const char* name : {"PICTURE_1000.txt", "PICTURE_1000.gif", "soluzione_1000.txt", "maschere/maschera_1000.gif"})
+    for (const char* name : {"PICTURE_1000.txt", "PICTURE_1000.gif", "soluzione_1000.txt", "maschere/maschera_1000.gif",
+                             "PICTURE_1000.hd.jpg", "PICTURE_1000.hd.cut"})
         EXPECT_TRUE(fs::exists(p.data() / name)) << name;
+    EXPECT_TRUE(readSharpPuzzle(p.data(), "PICTURE_1000.txt").puzzle) << "the companions read back";
     char head[32];
     std::snprintf(head, sizeof head, "PICTURE_1000.txt\r\n%03d NO\r\n", pieces);
     EXPECT_EQ(readBytes(p.data() / "num_schema.txt").substr(0, std::strlen(head)), head);

@@ -98,3 +98,12 @@ void writeSavedLayoutFile(const fs::path& data, const std::string& key, int coun
     }
     writeBytes(data / "num_schema.txt", text);
 }
+
+QImage detailedPhoto(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256));
+    return img;
+}

@@ -42,3 +42,6 @@ WrittenPuzzle writePuzzle(const std::filesystem::path& data, const FixturePuzzle
 // position (Top, Left).
 void writeSavedLayoutFile(const std::filesystem::path& data, const std::string& key, int count,
                           const std::string& flag, const std::vector<std::pair<int, int>>& positions);
+
+// A photo with detail everywhere, so that a misplaced pixel shows.
+QImage detailedPhoto(QSize size);

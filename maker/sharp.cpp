@@ -1,0 +1,498 @@
+#include "maker/sharp.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "catalogue/numbers.h"
+#include "common/datafolder.h"
+#include "common/puzzle_format.h"
+#include "common/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The cut companion, little-endian throughout:
+//   "PZHDCUT1"
+//   u32 picture width, height; i32 offset x, y; u32 companion picture width,
+//   height; u32 piece count
+//   the bundle, the outline, the companion picture, each as u64 size and a
+//   32-byte BLAKE2b hash (the outline's name first, as u16 length and bytes)
+//   per piece: i32 box left, top, width, height; u32 point count; u16 x, y
+//   per point, in 64ths of a picture pixel
+//   the BLAKE2b hash of all the bytes above (BLAKE2b: a quarter of the time
+//   SHA-256 takes here, as sound for telling files apart)
+// A 64th of a pixel is a twentieth of a screen pixel at 3x, and the same
+// point always rounds the same way, so pieces that share an edge still share
+// it point for point (and half the bytes of 32-bit floats).
+constexpr char kMagic[8] = {'P', 'Z', 'H', 'D', 'C', 'U', 'T', '1'};
+constexpr int kHashBytes = 32;
+constexpr int kPointUnits = 64;   // a point's coordinates are stored in 64ths of a pixel
+static_assert(kBoardWidth * kPointUnits <= 0xffff && kBoardHeight * kPointUnits <= 0xffff);
+// Far above any puzzle's (a 208-piece cut is some 200 KB, its picture about
+// 1 MB): a file larger than this is not read at all.
+constexpr uint64_t kMaxCompanionBytes = 64u << 20;
+constexpr int kJpegQuality = 90;
+
+std::string hashOf(std::string_view bytes)
+{
+    const QByteArray h = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                                  QCryptographicHash::Blake2b_256);
+    return std::string(h.constData(), size_t(h.size()));
+}
+
+class Writer {
+public:
+    void bytes(std::string_view b) { out_.append(b); }
+    void u16(uint32_t v) { put(v, 2); }
+    void u32(uint32_t v) { put(v, 4); }
+    void i32(int32_t v) { put(uint32_t(v), 4); }
+    void u64(uint64_t v) { put(v, 8); }
+    void coordinate(double v) { u16(uint32_t(std::lround(v * kPointUnits))); }
+    void fingerprint(std::string_view of)
+    {
+        u64(of.size());
+        bytes(hashOf(of));
+    }
+    std::string finish()
+    {
+        bytes(hashOf(out_));
+        return std::move(out_);
+    }
+
+private:
+    void put(uint64_t v, int n)
+    {
+        for (int k = 0; k < n; ++k)
+            out_.push_back(char((v >> (8 * k)) & 0xff));
+    }
+    std::string out_;
+};
+
+// Reads what Writer wrote; every read past the end sets `bad` and gives 0.
+class Reader {
+public:
+    explicit Reader(std::string_view in) : in_(in) {}
+    bool bad = false;
+    std::string_view bytes(size_t n)
+    {
+        if (n > in_.size() - at_) {
+            bad = true;
+            at_ = in_.size();
+            return {};
+        }
+        const std::string_view b = in_.substr(at_, n);
+        at_ += n;
+        return b;
+    }
+    uint64_t get(int n)
+    {
+        const std::string_view b = bytes(size_t(n));
+        uint64_t v = 0;
+        for (size_t k = 0; k < b.size(); ++k)
+            v |= uint64_t(uint8_t(b[k])) << (8 * k);
+        return v;
+    }
+    uint32_t u16() { return uint32_t(get(2)); }
+    uint32_t u32() { return uint32_t(get(4)); }
+    int32_t i32() { return int32_t(u32()); }
+    uint64_t u64() { return get(8); }
+    double coordinate() { return u16() / double(kPointUnits); }
+    size_t left() const { return in_.size() - at_; }
+
+private:
+    std::string_view in_;
+    size_t at_ = 0;
+};
+
+struct Fingerprint {
+    uint64_t size = 0;
+    std::string hash;
+    bool matches(std::string_view bytes) const { return bytes.size() == size && hashOf(bytes) == hash; }
+};
+
+Fingerprint readFingerprint(Reader& in)
+{
+    Fingerprint f;
+    f.size = in.u64();
+    f.hash = std::string(in.bytes(kHashBytes));
+    return f;
+}
+
+// The whole file, or nothing when it cannot be read or is larger than `limit`.
+std::optional<std::string> readWhole(const fs::path& path, uint64_t limit)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > limit)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes(size_t(size), '\0');
+    in.read(bytes.data(), std::streamsize(size));
+    if (in.gcount() != std::streamsize(size))
+        return std::nullopt;
+    return bytes;
+}
+
+// The lines of a data file as the game reads them (LF ends a line, a CR
+// before it dropped).
+std::vector<std::string> linesOf(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A whole number of bytes or pieces, read strictly.
+std::optional<long long> wholeNumber(const std::string& text)
+{
+    return strictWholeNumber(text, 0, INT32_MAX);
+}
+
+// The picture size a GIF announces in its header (the logical screen).
+std::optional<QSize> gifSize(std::string_view gif)
+{
+    if (gif.size() < 10 || (gif.substr(0, 6) != "GIF87a" && gif.substr(0, 6) != "GIF89a"))
+        return std::nullopt;
+    auto u16 = [&](size_t at) { return int(uint8_t(gif[at])) | int(uint8_t(gif[at + 1])) << 8; };
+    return QSize(u16(6), u16(8));
+}
+
+}   // namespace
+
+QSize sharpPictureSize(QSize picture, QSize photo)
+{
+    // The photo's pixels per picture pixel, on its scarcer axis.
+    const double room = std::min(double(photo.width()) / picture.width(), double(photo.height()) / picture.height());
+    const double scale = std::clamp(room, 1.0, double(kSharpScale));
+    return QSize(int(std::lround(picture.width() * scale)), int(std::lround(picture.height() * scale)));
+}
+
+std::string encodeSharpPicture(const QImage& sharp)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setQuality(kJpegQuality);
+    writer.setOptimizedWrite(true);
+    if (!writer.write(sharp.convertToFormat(QImage::Format_RGB32)))
+        throw std::runtime_error("l'immagine ad alta risoluzione non si può codificare (" +
+                                 writer.errorString().toStdString() + ")");
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+std::string encodeSharpCut(const Cut& cut, QPoint offset, QSize sharpSize, const SharpTies& ties)
+{
+    Writer out;
+    out.bytes(std::string_view(kMagic, sizeof kMagic));
+    out.u32(uint32_t(cut.width()));
+    out.u32(uint32_t(cut.height()));
+    out.i32(offset.x());
+    out.i32(offset.y());
+    out.u32(uint32_t(sharpSize.width()));
+    out.u32(uint32_t(sharpSize.height()));
+    out.u32(uint32_t(cut.outlines.size()));
+    out.fingerprint(ties.bundle);
+    out.u16(uint32_t(ties.outlineName.size()));
+    out.bytes(ties.outlineName);
+    out.fingerprint(ties.outline);
+    out.fingerprint(ties.picture);
+    for (size_t i = 0; i < cut.outlines.size(); ++i) {
+        const QRect box = cut.bounds[i];
+        out.i32(box.left());
+        out.i32(box.top());
+        out.i32(box.width());
+        out.i32(box.height());
+        out.u32(uint32_t(cut.outlines[i].size()));
+        for (const QPointF& p : cut.outlines[i]) {
+            out.coordinate(p.x());
+            out.coordinate(p.y());
+        }
+    }
+    return out.finish();
+}
+
+QImage SharpPuzzle::preview(QSize size) const
+{
+    return sharp_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Reading a companion: each step either goes on or says what is wrong.
+struct SharpReader {
+    const fs::path& data;
+    const std::string& key;
+    SharpRead result;
+
+    bool problem(const std::string& file, const std::string& text)
+    {
+        result.file = file;
+        result.problem = text;
+        return false;
+    }
+
+    bool read();
+};
+
+bool SharpReader::read()
+{
+    if (!isPlainFileName(key))
+        return problem(key, "il nome del puzzle non è un semplice nome di file");
+    const std::string cutName = sharpCutFileName(key), pictureName = sharpPictureFileName(key);
+    const fs::path cutPath = findInFolder(data, cutName), picturePath = findInFolder(data, pictureName);
+    std::error_code ec;
+    const bool haveCut = fs::exists(cutPath, ec), havePicture = fs::exists(picturePath, ec);
+    if (!haveCut && !havePicture)
+        return true;   // an older or hand-made puzzle: nothing to read
+    if (!haveCut)
+        return problem(cutName, "il file manca, ma c'è " + picturePath.filename().string() + ": vanno insieme");
+    if (!havePicture)
+        return problem(pictureName, "il file manca, ma c'è " + cutPath.filename().string() + ": vanno insieme");
+    const std::string cutShown = cutPath.filename().string(), pictureShown = picturePath.filename().string();
+
+    const auto cutBytes = readWhole(cutPath, kMaxCompanionBytes);
+    if (!cutBytes)
+        return problem(cutShown, "il file non si può leggere o è troppo grande");
+    const auto pictureBytes = readWhole(picturePath, kMaxCompanionBytes);
+    if (!pictureBytes)
+        return problem(pictureShown, "il file non si può leggere o è troppo grande");
+
+    // The whole file first: a cut damaged anywhere is refused before any of
+    // it is believed.
+    const std::string_view all(*cutBytes);
+    if (all.size() < sizeof kMagic + kHashBytes || all.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic))
+        return problem(cutShown, "non è un file di contorni del puzzle");
+    if (hashOf(all.substr(0, all.size() - kHashBytes)) != all.substr(all.size() - kHashBytes))
+        return problem(cutShown, "il file è rovinato o incompleto");
+    Reader in(all.substr(sizeof kMagic, all.size() - sizeof kMagic - kHashBytes));
+
+    auto puzzle = std::make_shared<SharpPuzzle>();
+    // One read per statement: the order of a call's arguments is the compiler's.
+    const int pw = int(in.u32());
+    const int ph = int(in.u32());
+    const int offsetX = in.i32();
+    const int offsetY = in.i32();
+    puzzle->offset_ = QPoint(offsetX, offsetY);
+    const int sharpWidth = int(in.u32());
+    const QSize sharpSize(sharpWidth, int(in.u32()));
+    const uint32_t count = in.u32();
+    const Fingerprint bundle = readFingerprint(in);
+    const std::string outlineName(in.bytes(in.u16()));
+    const Fingerprint outline = readFingerprint(in);
+    const Fingerprint picture = readFingerprint(in);
+    if (in.bad || pw < 1 || ph < 1 || pw > kBoardWidth || ph > kBoardHeight || count < 1 || count > kSlotCount ||
+        sharpSize.width() < pw || sharpSize.height() < ph || sharpSize.width() > pw * kSharpScale + 1 ||
+        sharpSize.height() > ph * kSharpScale + 1)
+        return problem(cutShown, "il file non descrive un puzzle che il gioco possa avere");
+    puzzle->picture_ = QSize(pw, ph);
+
+    // The puzzle's own files, as the game reads them.
+    const fs::path descriptionPath = findInFolder(data, key);
+    const std::string bundleName = key.substr(0, key.size() >= 3 ? key.size() - 3 : 0) + "gif";
+    const auto description = readWhole(descriptionPath, kMaxCompanionBytes);
+    const auto bundleBytes = readWhole(findInFolder(data, bundleName), kMaxCompanionBytes);
+    if (!description || !bundleBytes)
+        return problem(cutShown, "il puzzle " + key + " non si può leggere, quindi nemmeno confrontare");
+    const std::vector<std::string> lines = linesOf(fromCp1252(*description));
+    const auto declared = lines.empty() ? std::nullopt : wholeNumber(leftChars(lines[0], 3));
+    if (!declared || *declared != count)
+        return problem(cutShown, "il file è fatto per " + std::to_string(count) + " pezzi, ma " + key + " ne dichiara " +
+                                     (declared ? std::to_string(*declared) : "un numero che non si legge"));
+    if (!bundle.matches(*bundleBytes))
+        return problem(cutShown, "il file è fatto per un altro " + bundleName + ": le immagini dei pezzi sono cambiate");
+    const std::string lineOutline = lines.size() > 1 ? trimBlanks(lines[1]) : std::string();
+    if (!equalsNoCase(lineOutline, outlineName))
+        return problem(cutShown, "il file è fatto per la sagoma maschere/" + outlineName + ", ma " + key + " nomina " +
+                                     (lineOutline.empty() ? "nessuna sagoma" : "maschere/" + lineOutline));
+    const auto outlineBytes =
+        isPlainFileName(outlineName) ? readWhole(findInFolder(data / "maschere", outlineName), kMaxCompanionBytes)
+                                     : std::nullopt;
+    if (!outlineBytes || !outline.matches(*outlineBytes))
+        return problem(cutShown, "il file è fatto per un'altra sagoma maschere/" + outlineName);
+    if (!picture.matches(*pictureBytes))
+        return problem(pictureShown, "l'immagine non è quella del file " + cutShown);
+
+    // The pieces: their 1x pictures' sizes, as the bundle has them, and their
+    // outlines inside the picture.
+    uint64_t at = lines.size() > 2 ? wholeNumber(lines[2]).value_or(0) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int left = in.i32();
+        const int top = in.i32();
+        const int width = in.i32();
+        const QRect box(left, top, width, in.i32());
+        const uint32_t points = in.u32();
+        if (in.bad || points < 3 || points > in.left() / 4 || !QRect(0, 0, pw, ph).contains(box) || box.isEmpty())
+            return problem(cutShown, "il file è rovinato al pezzo " + std::to_string(i + 1));
+        Outline o(points);
+        for (QPointF& p : o) {
+            const double x = in.coordinate();
+            const double y = in.coordinate();
+            if (x > pw || y > ph)
+                return problem(cutShown, "il contorno del pezzo " + std::to_string(i + 1) + " esce dall'immagine");
+            p = QPointF(x, y);
+        }
+        const auto length = size_t(3 + i) < lines.size() ? wholeNumber(lines[3 + i]) : std::nullopt;
+        const auto size = length && at + *length <= bundleBytes->size()
+                              ? gifSize(std::string_view(*bundleBytes).substr(at, size_t(*length)))
+                              : std::nullopt;
+        if (!size || *size != box.size())
+            return problem(cutShown, "il pezzo " + std::to_string(i + 1) + " non ha la misura della sua immagine in " +
+                                         bundleName);
+        at += *length;
+        puzzle->boxes_.push_back(box);
+        puzzle->outlines_.push_back(std::move(o));
+    }
+    if (in.left() != 0)
+        return problem(cutShown, "il file è rovinato (dati dopo l'ultimo pezzo)");
+
+    QBuffer buffer;
+    buffer.setData(pictureBytes->data(), qsizetype(pictureBytes->size()));
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "JPEG");
+    if (!reader.size().isValid())
+        return problem(pictureShown, "l'immagine non si decodifica");
+    if (reader.size() != sharpSize)
+        return problem(pictureShown, "l'immagine non ha la misura scritta nel file " + cutShown);
+    puzzle->sharp_ = reader.read();
+    if (puzzle->sharp_.isNull())
+        return problem(pictureShown, "l'immagine non si decodifica");
+    result.puzzle = std::move(puzzle);
+    return true;
+}
+
+SharpRead readSharpPuzzle(const fs::path& data, const std::string& key)
+{
+    SharpReader reader{data, key, {}};
+    try {
+        reader.read();
+    } catch (const std::exception& e) {
+        // Whatever goes wrong here, the game goes on with its 1x pictures.
+        reader.result = {nullptr, sharpCutFileName(key), std::string("il file non si può leggere (") + e.what() + ")"};
+    }
+    return reader.result;
+}
+
+namespace {
+
+// The device pixels a design rectangle covers, wholly or in part.
+QRect devicePixels(const QRectF& design, double scale)
+{
+    const QPoint from(int(std::floor(design.left() * scale)), int(std::floor(design.top() * scale)));
+    const QPoint to(int(std::ceil(design.right() * scale)), int(std::ceil(design.bottom() * scale)));
+    return QRect(from, to - QPoint(1, 1));
+}
+
+// The design place of a point of the picture: the board's, then the picture's on it.
+QPointF placeOnBoard(const SharpPuzzle& puzzle)
+{
+    return QPointF(kBoardLeft + puzzle.offset().x(), kBoardTop + puzzle.offset().y());
+}
+
+}   // namespace
+
+SharpScale::SharpScale(std::shared_ptr<const SharpPuzzle> puzzle, double scale)
+    : puzzle_(std::move(puzzle)), scale_(scale)
+{
+    if (!puzzle_ || !(scale > 0 && scale <= 16))
+        throw std::invalid_argument("SharpScale needs a puzzle and a scale above 0");
+    const QSize picture = puzzle_->pictureSize();
+    const QRectF place(placeOnBoard(*puzzle_), QSizeF(picture));
+    const QRect covered = devicePixels(place, scale);
+    sourceAt_ = covered.topLeft();
+    // Brought to the scale by averaging first (the sharpest way down), then
+    // laid on the device pixels; at a whole scale that is a plain copy.
+    const QSize size(qRound(picture.width() * scale), qRound(picture.height() * scale));
+    const QImage& sharp = puzzle_->sharpPicture();
+    const QImage scaled = sharp.size() == size ? sharp : sharp.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QRectF target(place.topLeft() * scale - QPointF(sourceAt_), place.size() * scale);
+    if (target == QRectF(QPointF(0, 0), QSizeF(covered.size())) && scaled.size() == covered.size()) {
+        source_ = scaled;
+    } else {
+        source_ = QImage(covered.size(), QImage::Format_RGB32);
+        source_.fill(Qt::white);
+        QPainter painter(&source_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(target, scaled);
+    }
+}
+
+QRect SharpScale::pieceRect(int index) const
+{
+    const QRect box = puzzle_->pieceBox(index);
+    const QRectF grown = QRectF(box).adjusted(-kSharpMargin, -kSharpMargin, kSharpMargin, kSharpMargin);
+    return devicePixels(grown.translated(placeOnBoard(*puzzle_)), scale_);
+}
+
+QImage SharpScale::piece(int index) const
+{
+    const QRect rect = pieceRect(index);
+    const QPointF origin = placeOnBoard(*puzzle_);
+    // Every piece draws its outline where it lies on the device pixels of
+    // the whole board, so neighbours share their edge to the last bit.
+    const Outline& outline = puzzle_->outlines()[size_t(index)];
+    auto device = [&](QPointF p) { return (origin + p) * scale_ - QPointF(rect.topLeft()); };
+    QPainterPath path;
+    path.moveTo(device(outline[0]));
+    for (size_t i = 1; i < outline.size(); ++i)
+        path.lineTo(device(outline[i]));
+    path.closeSubpath();
+
+    QImage img(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QBrush photo(source_);
+    photo.setTransform(QTransform::fromTranslate(sourceAt_.x() - rect.left(), sourceAt_.y() - rect.top()));
+    painter.fillPath(path, photo);
+    painter.end();
+    return img;
+}
+
+QRectF SharpScale::pieceTarget(int index, const QRectF& shown) const
+{
+    const QRect box = puzzle_->pieceBox(index);
+    const QRect rect = pieceRect(index);
+    // The piece picture's corner on the device pixels, on the piece's place.
+    const QPointF place = placeOnBoard(*puzzle_) + QPointF(box.topLeft());
+    const QPointF from = QPointF(rect.topLeft()) - QPointF(std::floor(place.x() * scale_), std::floor(place.y() * scale_));
+    const double kx = shown.width() / box.width(), ky = shown.height() / box.height();
+    const QPointF corner(std::floor(shown.left() * scale_), std::floor(shown.top() * scale_));
+    return QRectF(corner + QPointF(from.x() * kx, from.y() * ky), QSizeF(rect.width() * kx, rect.height() * ky));
+}
+
+QRect SharpScale::outlineRect() const
+{
+    return devicePixels(QRectF(kBoardLeft, kBoardTop, kBoardWidth, kBoardHeight), scale_);
+}
+
+QImage SharpScale::outline() const
+{
+    const QRect rect = outlineRect();
+    QTransform transform;
+    transform.translate(-rect.left(), -rect.top());
+    transform.scale(scale_, scale_);
+    transform.translate(kBoardLeft + puzzle_->offset().x(), kBoardTop + puzzle_->offset().y());
+    return drawOutline(puzzle_->outlines(), rect.size(), transform, kOutlineColour);
+}
