@@ -1,6 +1,6 @@
 #include <QApplication>
-#include <QFileInfo>
 #include <QUrl>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,11 +21,13 @@ int main(int argc, char** argv)
     Game game(platform);
     MainWindow window(game);
     // `puzzle FOTO.jpg`: the photo is offered as if dropped on the window.
+    // The arguments as given, in bytes (QApplication has taken its own out):
+    // a name that is not UTF-8 would not survive a QString.
     std::vector<std::string> photos;
-    for (const QString& arg : QApplication::arguments().mid(1)) {
-        const QUrl url(arg);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : arg;
-        photos.push_back(QFileInfo(path).absoluteFilePath().toStdString());
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::string path = arg.rfind("file:", 0) == 0 ? localFilePath(QUrl::fromEncoded(argv[i])) : arg;
+        photos.push_back(path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string());
     }
     window.offerPhotosAtStart(std::move(photos));
     window.show();   // the first show runs the start-up load

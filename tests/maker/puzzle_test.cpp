@@ -212,14 +212,16 @@ TEST_P(Grid, ChoosesCloseToSquareCellsNearTheWantedCount)
 {
     const GridCase& c = GetParam();
     const Layout g = findCutStyle("classico")->plan(QSize(c.w, c.h), c.wanted);
-    constexpr double kMaxCell = 52;   // the classic cut's largest cell: a piece with tabs fits 80 x 80
+    // The classic cut's largest cell: a piece with tabs fits 80 x 80; a
+    // puzzle of one piece, which has no tabs, may fill the slot.
+    const double maxCell = c.cols * c.rows == 1 ? kMaxPieceSide : 52;
     EXPECT_EQ(g.cols, c.cols);
     EXPECT_EQ(g.rows, c.rows);
     EXPECT_EQ(g.count, c.cols * c.rows);
     EXPECT_LE(g.picture.width(), kBoardWidth);
     EXPECT_LE(g.picture.height(), kBoardHeight);
-    EXPECT_LE(double(g.picture.width()) / g.cols, kMaxCell);
-    EXPECT_LE(double(g.picture.height()) / g.rows, kMaxCell);
+    EXPECT_LE(double(g.picture.width()) / g.cols, maxCell);
+    EXPECT_LE(double(g.picture.height()) / g.rows, maxCell);
     // The picture keeps the photo's shape within a pixel.
     EXPECT_NEAR(double(g.picture.width()) / g.picture.height(), double(c.w) / c.h, 2.0 / g.picture.height());
 }

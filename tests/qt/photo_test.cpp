@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 #include "catalogue/photo.h"
 #include "common/textfile.h"
@@ -370,9 +371,9 @@ TEST_F(PhotoDrop, AFullCatalogueIsToldAndNothingIsWritten)
 TEST_F(PhotoDrop, AWriteThatFailsHalfwayLeavesNoFileAndTheGameGoesOn)
 {
     // The outline is written first; the name the picture bundle is written
-    // under before it moves into place is taken by a folder, so its write
-    // fails after the outline's.
-    fs::create_directories(p.data() / "PICTURE_1000.gif.nuovo");
+    // under before it moves into place (this process's own) is taken by a
+    // folder, so its write fails after the outline's.
+    fs::create_directories(p.data() / ("PICTURE_1000.gif." + std::to_string(::getpid()) + ".nuovo"));
     before = folderContents(p.data());
     drop({photo("altra.jpg")});
     PhotoDialog* d = dialog();
@@ -478,7 +479,7 @@ TEST_F(PhotoDialogMaking, ASlowMakingShowsItWorksAndTheWindowStaysResponsive)
             std::this_thread::sleep_for(std::chrono::milliseconds(900));
             return "PICTURE_" + std::to_string(r.pieces) + ".txt";
         },
-        [this](const fs::path&) {
+        [this](const fs::path&, const std::atomic<bool>*) {
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             return photo;
         });
@@ -520,7 +521,7 @@ TEST_F(PhotoDialogMaking, AQuickMakingNeverSaysItWorksAndAFailureIsKept)
         [](const fs::path&, const photomaker::Request&) -> std::string {
             throw std::runtime_error("Il puzzle non è stato creato: disco pieno.");
         },
-        [this](const fs::path&) { return photo; });
+        [this](const fs::path&, const std::atomic<bool>*) { return photo; });
     d.show();
     ASSERT_TRUE(pumpUntil([&] { return d.ready(); }, 5000));
     bool saidWorking = false;

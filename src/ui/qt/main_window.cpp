@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QUrl>
 #include <QIcon>
 #include <QLayout>
 #include <QListWidget>
@@ -335,6 +336,13 @@ void MainWindow::showEvent(QShowEvent* e)
 
 // --- A photo of the player's ---
 
+std::string localFilePath(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return "";
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* e)
 {
     // Files are taken in for a look; the drop decides.
@@ -355,7 +363,7 @@ void MainWindow::dropEvent(QDropEvent* e)
     e->acceptProposedAction();
     std::vector<std::string> paths;
     for (const QUrl& url : e->mimeData()->urls())
-        paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+        paths.push_back(localFilePath(url));
     // After the drop has ended: the source of the drag is not kept waiting
     // while the dialog is open.
     QTimer::singleShot(0, this, [this, paths] { offerPhotos(paths); });

@@ -16,7 +16,14 @@
 class QAction;
 class QListWidget;
 class QTimer;
+class QUrl;
 class PhotoDialog;
+
+// The path of a local file named by a URL (a dropped file, `puzzle
+// file:///...`), as the bytes of its name: a name that is not UTF-8 comes
+// percent-encoded and passes through unchanged. "" for a URL that names no
+// file on this computer.
+std::string localFilePath(const QUrl& url);
 
 // The game's event handlers as the window calls them. The defaults are the
 // real ones; tests may put recorders in their place.
