@@ -8,35 +8,13 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "made_files.h"
 #include "maker/maker.h"
 #include "scripted_platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Splits text that must end every line with CR LF.
-std::vector<std::string> crlfLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        const size_t end = bytes.find("\r\n", start);
-        EXPECT_NE(end, std::string::npos) << "a line without CR LF";
-        if (end == std::string::npos)
-            break;
-        EXPECT_EQ(bytes.substr(start, end - start).find('\n'), std::string::npos) << "a bare LF";
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-QImage decode(const std::string& bytes)
-{
-    return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()))
-        .convertToFormat(QImage::Format_ARGB32);
-}
 
 fs::path photo(const char* name)
 {
@@ -54,53 +32,11 @@ QImage syntheticPhoto(int w, int h, bool seeThrough = false)
     return img;
 }
 
-// The photo as the maker sees it: see-through parts laid on white.
-QImage flattened(const QImage& photo)
-{
-    QImage flat(photo.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter p(&flat);
-    p.drawImage(0, 0, photo);
-    return flat;
-}
-
 fs::path savePhoto(const QImage& img, const fs::path& folder, const char* name)
 {
     const fs::path path = folder / name;
     img.save(QString::fromStdString(path.string()), "PNG");
     return path;
-}
-
-struct MadeFiles {
-    std::vector<std::string> description;
-    std::string bundle;
-    std::vector<std::string> solution;
-    QImage outline;
-};
-
-MadeFiles readMade(const fs::path& data, const MadePuzzle& made)
-{
-    MadeFiles f;
-    f.description = crlfLines(readBytes(data / made.description));
-    f.bundle = readBytes(data / made.bundle);
-    f.solution = crlfLines(readBytes(data / made.solution));
-    f.outline = QImage(QString::fromStdString((data / "maschere" / made.outline).string()));
-    return f;
-}
-
-// Cuts the bundle by the description file's lengths.
-std::vector<std::string> splitBundle(const MadeFiles& f)
-{
-    std::vector<std::string> parts;
-    size_t offset = 0;
-    for (size_t i = 2; i < f.description.size(); ++i) {
-        const size_t length = std::stoul(f.description[i]);
-        EXPECT_LE(offset + length, f.bundle.size());
-        parts.push_back(f.bundle.substr(offset, length));
-        offset += length;
-    }
-    EXPECT_EQ(offset, f.bundle.size()) << "the lengths must add up to the bundle";
-    return parts;
 }
 
 }   // namespace
@@ -137,57 +73,15 @@ TEST_P(Reassembly, PiecesCoverThePhotoExactlyOnce)
 
     const MadeFiles f = readMade(data(), made);
     ASSERT_EQ(f.description.size(), size_t(3 + made.layout.count));
-    ASSERT_EQ(f.solution.size(), size_t(made.layout.count));
-    const std::vector<std::string> parts = splitBundle(f);
-
-    const QImage preview = decode(parts[0]);
+    const QImage preview = decodePicture(splitBundle(f)[0]);
     ASSERT_FALSE(preview.isNull());
     EXPECT_LE(preview.width(), kPreviewWidth);
     EXPECT_LE(preview.height(), kPreviewHeight);
     EXPECT_TRUE(preview.width() == kPreviewWidth || preview.height() == kPreviewHeight);
 
-    // The reference: the photo scaled as the maker scales it, centred on the board.
-    const QSize size = made.layout.picture;
-    const QImage scaled = flattened(source).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
-    const QPoint origin((kBoardWidth - size.width()) / 2, (kBoardHeight - size.height()) / 2);
-
-    std::vector<int> cover(kBoardWidth * kBoardHeight, 0);
-    QImage board(kBoardWidth, kBoardHeight, QImage::Format_ARGB32);
-    board.fill(Qt::transparent);
-    for (int p = 0; p < made.layout.count; ++p) {
-        const QImage piece = decode(parts[p + 1]);
-        ASSERT_FALSE(piece.isNull()) << "piece " << p;
-        EXPECT_LE(piece.width(), 80) << "piece " << p;
-        EXPECT_LE(piece.height(), 80) << "piece " << p;
-        const std::string& line = f.solution[p];
-        const size_t semi = line.find(';');
-        ASSERT_NE(semi, std::string::npos);
-        const int x = std::stoi(line.substr(0, semi)), y = std::stoi(line.substr(semi + 1));
-        ASSERT_GE(x, 0);
-        ASSERT_GE(y, 0);
-        ASSERT_LE(x + piece.width(), kBoardWidth);
-        ASSERT_LE(y + piece.height(), kBoardHeight);
-        for (int py = 0; py < piece.height(); ++py)
-            for (int px = 0; px < piece.width(); ++px)
-                if (qAlpha(piece.pixel(px, py)) == 255) {
-                    ++cover[(y + py) * kBoardWidth + x + px];
-                    board.setPixel(x + px, y + py, piece.pixel(px, py));
-                } else {
-                    ASSERT_EQ(qAlpha(piece.pixel(px, py)), 0);
-                }
-    }
-
-    double error = 0;
-    for (int y = 0; y < kBoardHeight; ++y)
-        for (int x = 0; x < kBoardWidth; ++x) {
-            const bool inside = QRect(origin, size).contains(x, y);
-            ASSERT_EQ(cover[y * kBoardWidth + x], inside ? 1 : 0) << "board pixel " << x << "," << y;
-            if (inside) {
-                const QRgb a = board.pixel(x, y), b = scaled.pixel(x - origin.x(), y - origin.y());
-                error += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-            }
-        }
-    EXPECT_LT(error / (size.width() * size.height()), 30.0) << "mean colour error over three channels";
+    const double error = reassemblyError(data(), made, source);
+    EXPECT_GE(error, 0);
+    EXPECT_LT(error, 30.0) << "mean colour error over three channels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, Reassembly,
