@@ -7,6 +7,11 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "fixtures.h"
 #include "made_files.h"
 #include "maker/maker.h"
@@ -30,6 +35,15 @@ QImage syntheticPhoto(int w, int h, bool seeThrough = false)
         for (int x = 0; x < w; ++x)
             img.setPixel(x, y, qRgba((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256, seeThrough && x < w / 2 ? 0 : 255));
     return img;
+}
+
+// Every file under a folder with its bytes ("" for a folder).
+std::map<std::string, std::string> folderContents(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? readBytes(entry.path()) : "";
+    return files;
 }
 
 fs::path savePhoto(const QImage& img, const fs::path& folder, const char* name)
@@ -204,12 +218,7 @@ TEST_F(PuzzleMaker, AWriteThatFailsHalfwayLeavesTheFolderAsItWas)
     const fs::path file = savePhoto(syntheticPhoto(300, 200), platform.folder(), "photo.png");
     EXPECT_EQ(makePuzzle({file, "Primo", 4, 1, data(), "", 0}).number, 1);
     fs::create_directories(data() / "PICTURE_2.txt");
-    auto contents = [&] {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(data()))
-            files[fs::relative(entry.path(), data()).string()] = entry.is_regular_file() ? readBytes(entry.path()) : "";
-        return files;
-    };
+    auto contents = [&] { return folderContents(data()); };
     const auto before = contents();
     try {
         makePuzzle({file, "Secondo", 6, 2, data(), "", 2});
@@ -218,6 +227,44 @@ TEST_F(PuzzleMaker, AWriteThatFailsHalfwayLeavesTheFolderAsItWas)
         EXPECT_NE(std::string(e.what()).find("PICTURE_2.txt"), std::string::npos) << e.what();
     }
     EXPECT_EQ(contents(), before);
+}
+
+namespace {
+
+// Sets or clears a file's immutable flag; false when this system will not.
+bool setImmutable(const fs::path& file, bool on)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return done;
+}
+
+}   // namespace
+
+// A failure while the files move into place, one after the other (here the
+// earlier puzzle's description, moved last, cannot be replaced), puts back
+// the files already moved: the earlier puzzle stays whole, never a mix.
+TEST_F(PuzzleMaker, AFailureWhileTheFilesMoveInPutsTheEarlierPuzzleBack)
+{
+    const fs::path file = savePhoto(syntheticPhoto(300, 200), platform.folder(), "photo.png");
+    EXPECT_EQ(makePuzzle({file, "Primo", 4, 1, data(), "", 1}).number, 1);
+    const auto before = folderContents(data());
+    if (!setImmutable(data() / "PICTURE_1.txt", true))
+        GTEST_SKIP() << "no immutable files here: it needs root and a file system that keeps the flag";
+    try {
+        makePuzzle({file, "Secondo", 6, 2, data(), "", 1});
+        ADD_FAILURE() << "replaced an immutable file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("PICTURE_1.txt"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("permesso negato"), std::string::npos) << e.what();
+    }
+    ASSERT_TRUE(setImmutable(data() / "PICTURE_1.txt", false));
+    EXPECT_EQ(folderContents(data()), before);
 }
 
 TEST_F(PuzzleMaker, RefusesWhatTheGameCouldNotUse)

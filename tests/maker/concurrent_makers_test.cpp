@@ -1,0 +1,147 @@
+// Two puzzle-maker commands at once into one data folder, again and again:
+// every puzzle each one reports is there, whole, and no two share a number.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixtures.h"
+#include "made_files.h"
+#include "maker/checker.h"
+#include "scripted_platform.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Running {
+    pid_t pid = -1;
+    int output = -1;   // its standard output and error, together
+};
+
+Running startMaker(const std::vector<std::string>& args)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<std::string> all{PUZZLE_MAKER};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Running running;
+    const int spawned = ::posix_spawn(&running.pid, PUZZLE_MAKER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start puzzle-maker");
+    running.output = pipeEnds[0];
+    return running;
+}
+
+// Waits for the command to end; its exit status and what it printed.
+std::pair<int, std::string> finish(Running& running)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(running.output, buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            text.append(buffer, size_t(n));
+        else if (errno != EINTR)
+            break;
+    ::close(running.output);
+    int status = 0;
+    ::waitpid(running.pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+} // namespace
+
+TEST(ConcurrentMakers, TwoAtOnceIntoOneFolderNeverTakeOneNumber)
+{
+    ScriptedPlatform platform;
+    const fs::path photo = platform.folder() / "foto.png";
+    QImage img(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    ASSERT_TRUE(img.save(QString::fromStdString(photo.string())));
+
+    constexpr int kRounds = 20, kAtOnce = 2;
+    std::map<int, std::string> reported;   // number -> title
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::pair<Running, std::string>> makers;
+        for (int k = 0; k < kAtOnce; ++k) {
+            const std::string title = "Foto " + std::to_string(round) + char('a' + k);
+            makers.emplace_back(startMaker({"make", photo.string(), "--title", title, "--pieces", "12", "--seed",
+                                            std::to_string(round), "--data", platform.data().string()}),
+                                title);
+        }
+        for (auto& [maker, title] : makers) {
+            const auto [status, output] = finish(maker);
+            ASSERT_EQ(status, 0) << output;
+            std::smatch said;
+            ASSERT_TRUE(std::regex_search(output, said, std::regex("^Puzzle ([0-9]+) \"([^\"]*)\""))) << output;
+            const int number = std::stoi(said[1]);
+            EXPECT_EQ(said[2], title);
+            EXPECT_TRUE(reported.emplace(number, title).second) << "two makers said Puzzle " << number;
+        }
+    }
+    ASSERT_EQ(reported.size(), size_t(kRounds * kAtOnce));
+
+    // Each reported puzzle is there, under its number, with its own title,
+    // and whole: 12 pieces in its description, bundle and solution alike.
+    for (const auto& [number, title] : reported) {
+        SCOPED_TRACE(title);
+        MadePuzzle made;
+        made.number = number;
+        made.layout.count = 12;
+        made.description = descriptionName(number);
+        made.bundle = bundleName(number);
+        made.solution = solutionName(number);
+        made.outline = defaultOutlineName(number);
+        const MadeFiles files = readMade(platform.data(), made);
+        ASSERT_EQ(files.description.size(), 3u + 12u);
+        EXPECT_EQ(files.description[0], "012 " + title);
+        EXPECT_EQ(splitBundle(files).size(), 1u + 12u);
+        EXPECT_EQ(files.solution.size(), 12u);
+        EXPECT_FALSE(files.outline.isNull());
+    }
+    // Nothing else is left in the folder: no file half moved, no lock.
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(platform.data()))
+        if (!e.is_directory()) {
+            ++files;
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(std::regex_match(name, std::regex("PICTURE_[0-9]+\\.(txt|gif)|soluzione_[0-9]+\\.txt|"
+                                                          "maschera_[0-9]+\\.gif")))
+                << name;
+        }
+    EXPECT_EQ(files, reported.size() * 4);
+
+    // And the game's own check finds the folder sound.
+    std::string layout = descriptionName(reported.begin()->first) + "\r\n012 NO\r\n";
+    for (int i = 0; i < 12; ++i)
+        layout += "0540 0960\r\n";
+    writeBytes(platform.data() / "num_schema.txt", layout);
+    writeBytes(platform.data() / "attesa", "#!/bin/sh\n");
+    fs::permissions(platform.data() / "attesa", fs::perms::owner_all);
+    std::string problems;
+    for (const Problem& problem : checkDataFolder(platform.data()))
+        problems += problem.describe() + "\n";
+    EXPECT_EQ(problems, "");
+}
