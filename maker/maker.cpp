@@ -163,9 +163,9 @@ std::string usableTitle(const std::string& text)
             kept += one;
         } else {
             // The plain letter under its marks, when the code page has it.
-            for (QChar part : one.normalized(QString::NormalizationForm_D))
-                if (!part.isMark() && fitsCodePage(part))
-                    kept += part;
+            for (char32_t part : one.normalized(QString::NormalizationForm_D).toUcs4())
+                if (!QChar::isMark(part) && fitsCodePage(QString::fromUcs4(&part, 1)))
+                    kept += QString::fromUcs4(&part, 1);
         }
     }
     return kept.simplified().toStdString();

@@ -1,8 +1,4 @@
 #include <QApplication>
-#include <QUrl>
-#include <filesystem>
-#include <string>
-#include <vector>
 
 #include "common/errors.h"
 #include "game/game.h"
@@ -20,16 +16,9 @@ int main(int argc, char** argv)
     QtPlatform platform;
     Game game(platform);
     MainWindow window(game);
-    // `puzzle FOTO.jpg`: the photo is offered as if dropped on the window.
-    // The arguments as given, in bytes (QApplication has taken its own out):
-    // a name that is not UTF-8 would not survive a QString.
-    std::vector<std::string> photos;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const std::string path = arg.rfind("file:", 0) == 0 ? localFilePath(QUrl::fromEncoded(argv[i])) : arg;
-        photos.push_back(path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string());
-    }
-    window.offerPhotosAtStart(std::move(photos));
+    // `puzzle FOTO.jpg`: the photo is offered as if dropped on the window
+    // (QApplication has taken its own arguments out of argv).
+    window.offerPhotosAtStart(photoArguments(argc, argv));
     window.show();   // the first show runs the start-up load
 
     // The game may have ended before the event loop started.

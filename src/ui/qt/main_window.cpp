@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QUrl>
+#include <cctype>
+#include <filesystem>
 #include <QIcon>
 #include <QLayout>
 #include <QListWidget>
@@ -341,6 +343,24 @@ std::string localFilePath(const QUrl& url)
     if (!url.isLocalFile())
         return "";
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+std::vector<std::string> photoArguments(int argc, const char* const* argv)
+{
+    // Never through a QString: a name that is not UTF-8 would not survive it.
+    std::vector<std::string> photos;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // A URL ("file:///...", "https://..."): only a file: one names a file here.
+        const size_t scheme = arg.find("://");
+        const bool url = scheme != std::string::npos && scheme > 0 && std::isalpha((unsigned char)arg[0]) &&
+                         std::all_of(arg.begin(), arg.begin() + long(scheme), [](unsigned char c) {
+                             return std::isalnum(c) || c == '+' || c == '.' || c == '-';
+                         });
+        const std::string path = url ? localFilePath(QUrl::fromEncoded(argv[i])) : arg;
+        photos.push_back(path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string());
+    }
+    return photos;
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* e)

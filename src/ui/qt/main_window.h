@@ -25,6 +25,11 @@ class PhotoDialog;
 // file on this computer.
 std::string localFilePath(const QUrl& url);
 
+// The photos named on the command line (argv[1] to argv[argc - 1]), as
+// absolute paths in the bytes they were given in: a path, or a file: URL; ""
+// for a URL that names no file on this computer.
+std::vector<std::string> photoArguments(int argc, const char* const* argv);
+
 // The game's event handlers as the window calls them. The defaults are the
 // real ones; tests may put recorders in their place.
 struct GameHandlers {
