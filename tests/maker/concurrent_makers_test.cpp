@@ -4,72 +4,16 @@
 
 #include <QImage>
 
-#include <cstdio>
 #include <map>
 #include <regex>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "fixtures.h"
 #include "made_files.h"
 #include "maker/checker.h"
+#include "maker_process.h"
 #include "scripted_platform.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-
-namespace {
-
-struct Running {
-    pid_t pid = -1;
-    int output = -1;   // its standard output and error, together
-};
-
-Running startMaker(const std::vector<std::string>& args)
-{
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<std::string> all{PUZZLE_MAKER};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Running running;
-    const int spawned = ::posix_spawn(&running.pid, PUZZLE_MAKER, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0)
-        throw std::runtime_error("cannot start puzzle-maker");
-    running.output = pipeEnds[0];
-    return running;
-}
-
-// Waits for the command to end; its exit status and what it printed.
-std::pair<int, std::string> finish(Running& running)
-{
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(running.output, buffer, sizeof buffer)) != 0;)
-        if (n > 0)
-            text.append(buffer, size_t(n));
-        else if (errno != EINTR)
-            break;
-    ::close(running.output);
-    int status = 0;
-    ::waitpid(running.pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
-} // namespace
 
 TEST(ConcurrentMakers, TwoAtOnceIntoOneFolderNeverTakeOneNumber)
 {
@@ -87,7 +31,7 @@ TEST(ConcurrentMakers, TwoAtOnceIntoOneFolderNeverTakeOneNumber)
         std::vector<std::pair<Running, std::string>> makers;
         for (int k = 0; k < kAtOnce; ++k) {
             const std::string title = "Foto " + std::to_string(round) + char('a' + k);
-            makers.emplace_back(startMaker({"make", photo.string(), "--title", title, "--pieces", "12", "--seed",
+            makers.emplace_back(startMaker(PUZZLE_MAKER, {"make", photo.string(), "--title", title, "--pieces", "12", "--seed",
                                             std::to_string(round), "--data", platform.data().string()}),
                                 title);
         }
