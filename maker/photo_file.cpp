@@ -4,19 +4,20 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QSysInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
-#include <cstdio>
+#include <cstdint>
+#include <map>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jerror.h>
-#include <jpeglib.h>
+#include <lcms2.h>
 
 #include "common/puzzle_format.h"
 #include "common/textfile.h"
@@ -110,60 +111,99 @@ PhotoFault unknownFormat(PhotoDevice& device)
                                                                                  : PhotoFault::NotAPicture;
 }
 
-// --- A JPEG cut short ---
-//
-// Qt's reader fills what is missing of a JPEG cut short with grey and reports
-// success. libjpeg itself tells: it warns that the file ended early. The file
-// is decoded once more for that alone, at an eighth of its size, which reads
-// every coefficient and so costs little more than reading the file.
+// --- What the file says beside its picture ---
 
-struct JpegCheck {
-    jpeg_error_mgr manager;   // first: libjpeg hands back a pointer to it
-    std::jmp_buf failed;
-    bool endedEarly = false;
+// A JPEG's segments walked from its start: whether they run to the end-of-
+// image marker, and the colour profile its APP2 segments carry. Qt's reader
+// fills what is missing of a JPEG cut short with grey and reports success;
+// the walk tells, reading no more than the markers and the bytes between
+// them, at a fraction of the cost of decoding.
+struct JpegWalk {
+    bool whole = false;
+    std::string profile;
 };
 
-void jpegFailed(j_common_ptr info)
+JpegWalk walkJpeg(std::string_view b)
 {
-    std::longjmp(reinterpret_cast<JpegCheck*>(info->err)->failed, 1);
-}
-
-void jpegMessage(j_common_ptr info, int level)
-{
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
-        reinterpret_cast<JpegCheck*>(info->err)->endedEarly = true;
-}
-
-// Whether a JPEG's data is whole: false when it ends early or cannot be decoded.
-bool jpegWhole(const std::string& bytes)
-{
-    JpegCheck check;
-    jpeg_decompress_struct info {};
-    info.err = jpeg_std_error(&check.manager);
-    check.manager.error_exit = jpegFailed;
-    check.manager.emit_message = jpegMessage;
-    jpeg_create_decompress(&info);
-    // Nothing below owns memory of its own: libjpeg's pools go with the
-    // decompressor, so the jump back loses nothing.
-    if (setjmp(check.failed)) {
-        jpeg_destroy_decompress(&info);
-        return false;
+    JpegWalk walk;
+    if (b.size() < 2 || uint8_t(b[0]) != 0xFF || uint8_t(b[1]) != 0xD8)
+        return walk;
+    std::map<int, std::string> profileParts;
+    int profileCount = 0;
+    const size_t n = b.size();
+    size_t at = 2;
+    for (;;) {
+        // The next marker: stray bytes before it and fill bytes skipped, as
+        // decoders skip them.
+        while (at < n && uint8_t(b[at]) != 0xFF)
+            ++at;
+        while (at < n && uint8_t(b[at]) == 0xFF)
+            ++at;
+        if (at >= n)
+            break;   // cut short
+        const uint8_t marker = uint8_t(b[at++]);
+        if (marker == 0xD9) {
+            walk.whole = true;
+            break;
+        }
+        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;   // markers without a length
+        if (at + 2 > n)
+            break;
+        const size_t length = size_t(uint8_t(b[at])) << 8 | uint8_t(b[at + 1]);
+        if (length < 2 || at + length > n)
+            break;
+        const std::string_view segment = b.substr(at + 2, length - 2);
+        if (marker == 0xE2 && segment.size() > 14 && segment.substr(0, 12) == std::string_view("ICC_PROFILE\0", 12)) {
+            profileCount = uint8_t(segment[13]);
+            profileParts[uint8_t(segment[12])] = segment.substr(14);
+        }
+        at += length;
+        if (marker == 0xDA)   // a scan: its coded data runs to the next marker
+            while (at + 1 < n && !(uint8_t(b[at]) == 0xFF && uint8_t(b[at + 1]) != 0x00 &&
+                                   (uint8_t(b[at + 1]) < 0xD0 || uint8_t(b[at + 1]) > 0xD7)))
+                ++at;
     }
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    info.scale_num = 1;
-    info.scale_denom = 8;
-    info.dct_method = JDCT_IFAST;
-    info.do_fancy_upsampling = FALSE;
-    info.do_block_smoothing = FALSE;
-    jpeg_start_decompress(&info);
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                                info.output_width * info.output_components, 1);
-    while (info.output_scanline < info.output_height)
-        jpeg_read_scanlines(&info, row, 1);
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return !check.endedEarly;
+    // The profile's parts, numbered from 1, all there.
+    for (int part = 1; part <= profileCount && int(profileParts.size()) == profileCount; ++part) {
+        const auto found = profileParts.find(part);
+        if (found == profileParts.end()) {
+            walk.profile.clear();
+            break;
+        }
+        walk.profile += found->second;
+    }
+    return walk;
+}
+
+// A PNG's colour profile (its iCCP chunk, which comes before the picture
+// data); "" when it has none.
+std::string pngProfile(int fd)
+{
+    unsigned char head[8];
+    for (off_t at = 8;; ) {
+        if (::pread(fd, head, 8, at) != 8)
+            return "";
+        const uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+        const std::string_view type(reinterpret_cast<const char*>(head) + 4, 4);
+        if (type == "IDAT" || type == "IEND" || length > (64u << 20))
+            return "";
+        if (type == "iCCP") {
+            std::string data(length, '\0');
+            if (::pread(fd, data.data(), length, at + 8) != ssize_t(length))
+                return "";
+            const size_t name = data.find('\0');
+            if (name == std::string::npos || name + 2 > data.size())
+                return "";
+            // A zlib stream; Qt's inflater wants a size first, and takes a
+            // small one as a hint.
+            const QByteArray packed = QByteArray("\0\0\x10\0", 4) +
+                                      QByteArray(data.data() + name + 2, qsizetype(data.size() - name - 2));
+            const QByteArray profile = qUncompress(packed);
+            return std::string(profile.constData(), size_t(profile.size()));
+        }
+        at += 12 + off_t(length);
+    }
 }
 
 // The file's bytes, read beside the device's own reading; nothing when the
@@ -187,24 +227,54 @@ std::optional<std::string> fileBytes(PhotoDevice& device)
     }
 }
 
-// The photo in sRGB, converted by its colour space when it has one of its
-// own (an Adobe RGB or ProPhoto profile): shown as sRGB it would look dull.
-QImage inSrgb(QImage image)
+// The photo in a format a colour conversion takes: 32 bits, or 64 for a
+// 16-bit photo, with its alpha when it has one.
+QImage convertible(QImage image)
+{
+    const bool alpha = image.hasAlphaChannel();
+    if (image.depth() == 64)
+        return image.convertToFormat(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    return image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+// The photo converted to sRGB by a profile Qt cannot read (one of lookup
+// tables rather than a matrix and curves), with lcms2. Unchanged when lcms2
+// cannot use it either, or it is not a profile of RGB colours.
+QImage convertedByLcms(QImage image, const std::string& profile)
+{
+    cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    if (!from)
+        return image;
+    if (cmsGetColorSpace(from) == cmsSigRgbData) {
+        image = convertible(std::move(image));
+        const bool deep = image.depth() == 64;
+        const cmsUInt32Number layout = deep ? TYPE_RGBA_16
+                                            : QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TYPE_BGRA_8 : TYPE_ARGB_8;
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        if (cmsHTRANSFORM transform = cmsCreateTransform(from, layout, srgb, layout, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA)) {
+            for (int y = 0; y < image.height(); ++y)
+                cmsDoTransform(transform, image.constScanLine(y), image.scanLine(y), cmsUInt32Number(image.width()));
+            cmsDeleteTransform(transform);
+            image.setColorSpace(QColorSpace::SRgb);
+        }
+        cmsCloseProfile(srgb);
+    }
+    cmsCloseProfile(from);
+    return image;
+}
+
+// The photo in sRGB, converted by its embedded profile when it has one of
+// its own (Adobe RGB, ProPhoto...): shown as sRGB it would look dull. Qt
+// converts by the profiles it reads (matrix and curves, ICC 2 and 4); those
+// it cannot read go to lcms2.
+QImage inSrgb(QImage image, const std::string& profile)
 {
     const QColorSpace space = image.colorSpace();
-    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+    if (!space.isValid())
+        return profile.empty() ? image : convertedByLcms(std::move(image), profile);
+    if (space == QColorSpace(QColorSpace::SRgb))
         return image;
-    switch (image.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGBA64_Premultiplied:
-        break;
-    default:   // indexed, grey, packed: converted in a format the conversion takes
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    }
+    image = convertible(std::move(image));
     image.convertToColorSpace(QColorSpace::SRgb);
     return image;
 }
@@ -261,12 +331,18 @@ QImage readPhoto(const fs::path& path, const std::atomic<bool>* stop)
     reader.setAutoTransform(true);
     if (!reader.canRead())
         throw PhotoError(device.stopped() ? PhotoFault::Stopped : unknownFormat(device));
+    // What Qt's reader does not tell: a JPEG cut short, and a profile it cannot read.
+    std::string profile;
     if (reader.format() == "jpeg") {
         const std::optional<std::string> bytes = fileBytes(device);
         if (!bytes)
             throw PhotoError(device.stopped() ? PhotoFault::Stopped : PhotoFault::Unreadable);
-        if (!jpegWhole(*bytes))
+        JpegWalk walk = walkJpeg(*bytes);
+        if (!walk.whole)
             throw PhotoError(PhotoFault::Damaged);
+        profile = std::move(walk.profile);
+    } else if (reader.format() == "png") {
+        profile = pngProfile(device.handle());
     }
     // A camera's photo can be far larger than the board: decoded at a reduced
     // size (still well above the board's), which is quicker and takes less
@@ -284,5 +360,5 @@ QImage readPhoto(const fs::path& path, const std::atomic<bool>* stop)
         const double wholeMb = double(stored.width()) * stored.height() * bytesPerPixel(reader.imageFormat()) / (1 << 20);
         throw PhotoError(stored.isValid() && wholeMb > limitMb ? PhotoFault::TooLarge : PhotoFault::Damaged);
     }
-    return inSrgb(std::move(image));
+    return inSrgb(std::move(image), profile);
 }

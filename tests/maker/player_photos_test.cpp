@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <lcms2.h>
 #include <zlib.h>
 
 #include "fixtures.h"
@@ -62,23 +63,26 @@ void save(const QImage& img, const fs::path& path, const char* format, bool prog
     writeBytes(path, bytes.toStdString());
 }
 
+// A PNG chunk: its length, type, data and check sum.
+std::string pngChunk(const char* type, const std::string& data)
+{
+    std::string out(4, '\0');
+    const uint32_t length = uint32_t(data.size());
+    for (int k = 0; k < 4; ++k)
+        out[size_t(k)] = char(length >> (24 - 8 * k));
+    out += std::string(type, 4) + data;
+    const uint32_t crc = uint32_t(crc32(crc32(0, reinterpret_cast<const Bytef*>(type), 4),
+                                        reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    for (int k = 0; k < 4; ++k)
+        out += char(crc >> (24 - 8 * k));
+    return out;
+}
+
 // A PNG written row by row through zlib: a picture far larger than memory
 // would hold at once, `rows` of which carry data (the rest is cut off when
 // rows < height).
 void writeLargePng(const fs::path& path, int width, int height, int depth, int colourType, int rows)
 {
-    auto chunk = [](const char* type, const std::string& data) {
-        std::string out(4, '\0');
-        const uint32_t length = uint32_t(data.size());
-        for (int k = 0; k < 4; ++k)
-            out[size_t(k)] = char(length >> (24 - 8 * k));
-        out += std::string(type, 4) + data;
-        const uint32_t crc = uint32_t(crc32(crc32(0, reinterpret_cast<const Bytef*>(type), 4),
-                                            reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
-        for (int k = 0; k < 4; ++k)
-            out += char(crc >> (24 - 8 * k));
-        return out;
-    };
     std::string header(13, '\0');
     for (int k = 0; k < 4; ++k) {
         header[size_t(k)] = char(uint32_t(width) >> (24 - 8 * k));
@@ -107,7 +111,90 @@ void writeLargePng(const fs::path& path, int width, int height, int depth, int c
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    writeBytes(path, "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", ""));
+    writeBytes(path, "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) + pngChunk("IDAT", compressed) + pngChunk("IEND", ""));
+}
+
+// An Adobe RGB profile made of lookup tables only, which Qt cannot read:
+// Adobe RGB to Lab and back, sampled on a 17-point grid.
+std::string lutProfile()
+{
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.19921875);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE adobe = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    struct Ways {
+        cmsHTRANSFORM toLab, fromLab;
+    } ways{cmsCreateTransform(adobe, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0),
+           cmsCreateTransform(lab, TYPE_Lab_16, adobe, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0)};
+    auto table = [](cmsHTRANSFORM way) {
+        cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+        cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+        cmsStageSampleCLut16bit(
+            grid,
+            [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) {
+                cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), in, out, 1);
+                return 1;
+            },
+            way, 0);
+        cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, grid);
+        return pipeline;
+    };
+    cmsHPROFILE lut = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(lut, 2.1);
+    cmsSetDeviceClass(lut, cmsSigDisplayClass);
+    cmsSetColorSpace(lut, cmsSigRgbData);
+    cmsSetPCS(lut, cmsSigLabData);
+    cmsPipeline* toLab = table(ways.toLab);
+    cmsPipeline* fromLab = table(ways.fromLab);
+    cmsWriteTag(lut, cmsSigAToB0Tag, toLab);
+    cmsWriteTag(lut, cmsSigBToA0Tag, fromLab);
+    cmsWriteTag(lut, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(lut, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(lut, bytes.data(), &size);
+    cmsPipelineFree(toLab);
+    cmsPipelineFree(fromLab);
+    cmsCloseProfile(lut);
+    cmsDeleteTransform(ways.toLab);
+    cmsDeleteTransform(ways.fromLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(adobe);
+    cmsFreeToneCurve(gamma);
+    return bytes;
+}
+
+// sRGB red stored as Adobe RGB, the profile of lookup tables embedded by
+// hand (Qt would write none for it): in a JPEG's APP2 segment, or a PNG's
+// iCCP chunk.
+std::function<fs::path(const fs::path&, QImage&)> lutProfiled(const char* format)
+{
+    return [format](const fs::path& folder, QImage& truth) {
+        truth = red({400, 300});
+        QImage stored = truth.convertedToColorSpace(QColorSpace::AdobeRgb);
+        stored.setColorSpace(QColorSpace());
+        const fs::path plain = folder / (std::string("senza profilo.") + format);
+        save(stored, plain, format);
+        const std::string bytes = readBytes(plain), profile = lutProfile();
+        const fs::path path = folder / (std::string("rossa.") + format);
+        if (std::string(format) == "jpeg") {
+            const size_t length = 2 + 14 + profile.size();
+            EXPECT_LT(length, 65536u);
+            const std::string segment = std::string("\xff\xe2") + char(length >> 8) + char(length & 0xff) +
+                                        std::string("ICC_PROFILE\0\x01\x01", 14) + profile;
+            writeBytes(path, bytes.substr(0, 2) + segment + bytes.substr(2));
+        } else {
+            std::string packed(compressBound(uLong(profile.size())), '\0');
+            uLongf packedSize = uLongf(packed.size());
+            compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                      reinterpret_cast<const Bytef*>(profile.data()), uLong(profile.size()), 9);
+            const std::string chunk = pngChunk("iCCP", std::string("tabelle\0\0", 9) + packed.substr(0, packedSize));
+            writeBytes(path, bytes.substr(0, 33) + chunk + bytes.substr(33));   // after the signature and IHDR
+        }
+        return path;
+    };
 }
 
 std::vector<std::string> filesUnder(const fs::path& folder)
@@ -220,6 +307,9 @@ std::vector<PhotoCase> cases()
                    }, "troppo grande"});
     all.push_back({"adobeRgbJpeg", "classico", wideGamut(QColorSpace::AdobeRgb, "jpeg"), nullptr, "Rossa", 6});
     all.push_back({"proPhotoPng", "classico", wideGamut(QColorSpace::ProPhotoRgb, "png"), nullptr, "Rossa", 6});
+    // Profiles of lookup tables, which Qt cannot read: lcms2 converts by them.
+    all.push_back({"lookupTableProfileJpeg", "classico", lutProfiled("jpeg"), nullptr, "Rossa", 6});
+    all.push_back({"lookupTableProfilePng", "classico", lutProfiled("png"), nullptr, "Rossa", 6});
     return all;
 }
 
