@@ -183,7 +183,7 @@ int main(int argc, char** argv)
             return 0;
         }
     } catch (const std::exception& e) {
-        std::cerr << "puzzle-maker: " << e.what() << "\n";
+        std::cerr << "puzzle-maker: " << messageOf(e) << "\n";
         return 1;
     }
     return usage("comando sconosciuto " + command);

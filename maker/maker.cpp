@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -290,7 +291,7 @@ public:
         for (;;) {
             fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
             if (fd_ < 0)
-                fail(data.string(), "la cartella dati non si può bloccare per scriverci (" + systemErrorText(errno) + ").");
+                fail(data.string(), "non si può scrivere nella cartella dati (" + systemErrorText(errno) + ").");
             int locked;
             do
                 locked = ::flock(fd_, LOCK_EX);
@@ -302,7 +303,7 @@ public:
             const int why = errno;
             ::close(fd_);
             if (locked != 0)
-                fail(data.string(), "la cartella dati non si può bloccare per scriverci (" + systemErrorText(why) + ").");
+                fail(data.string(), "non si può scrivere nella cartella dati (" + systemErrorText(why) + ").");
         }
     }
     FolderLock(const FolderLock&) = delete;
@@ -472,6 +473,15 @@ MadePuzzle addPuzzle(const Puzzle& puzzle, const fs::path& data, int number, int
     } catch (const GameError& e) {
         problem(e.message());
     }
+}
+
+std::string messageOf(const std::exception& failure)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&failure))
+        return "memoria esaurita";
+    if (dynamic_cast<const std::logic_error*>(&failure))
+        return "un errore interno del programma";
+    return failure.what();
 }
 
 MadePuzzle makePuzzle(const MakeOptions& options)

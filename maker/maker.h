@@ -107,6 +107,11 @@ MadePuzzle addPuzzle(const Puzzle& puzzle, const std::filesystem::path& data, in
 // which no description, bundle, solution or default outline file exists yet.
 int nextFreeNumber(const std::filesystem::path& data, int from = 1);
 
+// A failure in the player's words: the maker's own Italian message, or, for
+// what no message of ours describes (memory run out, a fault of the program,
+// whose texts are English), a plain Italian one.
+std::string messageOf(const std::exception& failure);
+
 // puzzle-maker make: read the photo, build, write.
 struct MakeOptions {
     std::filesystem::path photo;

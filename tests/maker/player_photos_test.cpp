@@ -350,6 +350,17 @@ TEST_P(PlayerPhotos, MakeAPuzzleThatReassemblesOrAreRefusedInItalian)
 
 INSTANTIATE_TEST_SUITE_P(Photos, PlayerPhotos, ::testing::ValuesIn(cases()), caseName);
 
+// Whatever fails, the player reads Italian: the maker's own words, or plain
+// ones in place of a library's English.
+TEST(PlayerPhotoWords, NoEnglishTextReachesThePlayer)
+{
+    EXPECT_EQ(messageOf(std::runtime_error("il disco è pieno")), "il disco è pieno");
+    EXPECT_EQ(messageOf(PhotoError(PhotoFault::Denied)), "permesso negato");
+    EXPECT_EQ(messageOf(std::bad_alloc()), "memoria esaurita");
+    EXPECT_EQ(messageOf(std::logic_error("the cut does not cover the picture exactly once")),
+              "un errore interno del programma");
+}
+
 TEST(PlayerPhotoTitle, ADecomposedTitleIsTheComposedOne)
 {
     EXPECT_EQ(normalTitle("  Citta\xcc\x80 "), "Citt\xc3\xa0");

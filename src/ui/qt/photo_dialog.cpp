@@ -140,7 +140,7 @@ PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const fs::p
         try {
             read.photo = reader(photoPath, stop.get());
         } catch (const std::exception& e) {
-            why = e.what();
+            why = messageOf(e);
         }
         if (read.photo.isNull())
             read.failure = "Non riesco a leggere la foto \"" + readableFileName(photoPath) + "\": " + why + ".";

@@ -100,7 +100,7 @@ std::string make(const fs::path& data, const Request& request)
     try {
         return addPuzzle(buildPuzzle(made), data, 0, kFirstOwnPuzzleNumber).description;
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("Il puzzle non è stato creato: ") + e.what() + ".");
+        throw std::runtime_error("Il puzzle non è stato creato: " + messageOf(e) + ".");
     }
 }
 
