@@ -9,7 +9,6 @@
 
 #include "fixtures.h"
 #include "made_files.h"
-#include "maker/checker.h"
 #include "maker_process.h"
 #include "scripted_platform.h"
 
@@ -78,14 +77,8 @@ TEST(ConcurrentMakers, TwoAtOnceIntoOneFolderNeverTakeOneNumber)
     EXPECT_EQ(files, reported.size() * 4);
 
     // And the game's own check finds the folder sound.
-    std::string layout = descriptionName(reported.begin()->first) + "\r\n012 NO\r\n";
-    for (int i = 0; i < 12; ++i)
-        layout += "0540 0960\r\n";
-    writeBytes(platform.data() / "num_schema.txt", layout);
-    writeBytes(platform.data() / "attesa", "#!/bin/sh\n");
-    fs::permissions(platform.data() / "attesa", fs::perms::owner_all);
-    std::string problems;
-    for (const Problem& problem : checkDataFolder(platform.data()))
-        problems += problem.describe() + "\n";
-    EXPECT_EQ(problems, "");
+    MadePuzzle first;
+    first.description = descriptionName(reported.begin()->first);
+    first.layout.count = 12;
+    EXPECT_EQ(checkedWith(platform.data(), first), "");
 }

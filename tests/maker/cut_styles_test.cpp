@@ -11,6 +11,7 @@
 #include <set>
 
 #include "fixtures.h"
+#include "made_files.h"
 #include "maker/checker.h"
 #include "maker/maker.h"
 #include "scripted_platform.h"
@@ -18,22 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A photo with detail everywhere, so that a misplaced pixel shows.
-QImage photoOf(QSize size)
-{
-    QImage img(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            img.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256));
-    return img;
-}
-
-QImage decode(const std::string& bytes)
-{
-    return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()))
-        .convertToFormat(QImage::Format_ARGB32);
-}
 
 double area(const Outline& o)
 {
@@ -135,7 +120,7 @@ protected:
     Puzzle build(uint64_t seed) const
     {
         const StyleCase& c = GetParam();
-        return buildPuzzle({photoOf(c.photo), &style(), c.pieces, seed, "Prova"});
+        return buildPuzzle({detailedPhoto(c.photo), &style(), c.pieces, seed, "Prova"});
     }
 };
 
@@ -210,7 +195,7 @@ TEST_P(CutStyles, PiecesCoverTheBoardOnceEachOneSoundRegionWithinItsSlot)
     const Puzzle p = build(GetParam().seed);
     std::vector<int> cover(size_t(kBoardWidth) * kBoardHeight, 0);
     for (int i = 0; i < p.layout.count; ++i) {
-        const QImage piece = decode(p.pieces[i]);
+        const QImage piece = decodePicture(p.pieces[i]);
         ASSERT_FALSE(piece.isNull()) << "piece " << i;
         EXPECT_LE(piece.width(), kMaxPieceSide) << "piece " << i;
         EXPECT_LE(piece.height(), kMaxPieceSide) << "piece " << i;
@@ -296,22 +281,9 @@ TEST_P(CutStyles, MadeFolderPassesTheChecker)
     const StyleCase& c = GetParam();
     ScriptedPlatform platform;
     const fs::path photo = platform.folder() / "foto.png";
-    ASSERT_TRUE(photoOf(c.photo).save(QString::fromStdString(photo.string())));
+    ASSERT_TRUE(detailedPhoto(c.photo).save(QString::fromStdString(photo.string())));
     const MadePuzzle made = makePuzzle({photo, "Prova", c.pieces, c.seed, platform.data(), "", 0, c.style});
-    std::vector<std::string> layout{made.description, (made.layout.count < 10 ? "00" : made.layout.count < 100 ? "0" : "") +
-                                                          std::to_string(made.layout.count) + " NO"};
-    for (int i = 0; i < made.layout.count; ++i)
-        layout.push_back("0540 0960");
-    std::string text;
-    for (const std::string& l : layout)
-        text += l + "\r\n";
-    writeBytes(platform.data() / "num_schema.txt", text);
-    writeBytes(platform.data() / "attesa", "#!/bin/sh\n");
-    fs::permissions(platform.data() / "attesa", fs::perms::owner_all);
-    std::string problems;
-    for (const Problem& problem : checkDataFolder(platform.data()))
-        problems += problem.describe() + "\n";
-    EXPECT_EQ(problems, "");
+    EXPECT_EQ(checkedWith(platform.data(), made), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, CutStyles,
@@ -358,7 +330,7 @@ class StyleShapes : public ::testing::TestWithParam<ShapeCase> {};
 TEST_P(StyleShapes, NeighboursAndShapesOfTheStyle)
 {
     const ShapeCase& c = GetParam();
-    const Puzzle p = buildPuzzle({photoOf({1280, 800}), findCutStyle(c.style), 96, 17, "Prova"});
+    const Puzzle p = buildPuzzle({detailedPhoto({1280, 800}), findCutStyle(c.style), 96, 17, "Prova"});
     const Cut& cut = p.cut;
     const int w = cut.width(), h = cut.height();
 
@@ -435,7 +407,7 @@ TEST(CutStyleList, KeysCaptionsAndCounts)
 // A request the style cannot make is refused in words, before any cut.
 TEST(CutStyleList, ProblemWithNamesWhatIsWrong)
 {
-    const QImage photo = photoOf({300, 200});
+    const QImage photo = detailedPhoto({300, 200});
     const CutStyle* hex = findCutStyle("esagoni");
     EXPECT_EQ(problemWith({photo, hex, 24, 1, "Alveare"}), "");
     EXPECT_EQ(problemWith({photo, nullptr, 1, 1, "Uno"}), "");   // the default style: classico
@@ -460,7 +432,7 @@ TEST(CutStyleList, ProblemWithNamesWhatIsWrong)
 TEST(CutStyleList, BuiltPuzzleWrittenUnderTheNextNumberMatchesTheCommand)
 {
     ScriptedPlatform platform;
-    const QImage photo = photoOf({640, 400});
+    const QImage photo = detailedPhoto({640, 400});
     const fs::path file = platform.folder() / "foto.png";
     ASSERT_TRUE(photo.save(QString::fromStdString(file.string())));
     const fs::path a = platform.data() / "a", b = platform.data() / "b";

@@ -4,9 +4,21 @@
 
 #include <QPainter>
 
+#include <cstdio>
+
 #include "fixtures.h"
+#include "maker/checker.h"
 
 namespace fs = std::filesystem;
+
+QImage detailedPhoto(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256));
+    return img;
+}
 
 std::vector<std::string> crlfLines(const std::string& bytes)
 {
@@ -118,4 +130,20 @@ double reassemblyError(const fs::path& data, const MadePuzzle& made, const QImag
             }
         }
     return error / (double(size.width()) * size.height());
+}
+
+std::string checkedWith(const fs::path& data, const MadePuzzle& made)
+{
+    char head[16];
+    std::snprintf(head, sizeof head, "%03d NO", made.layout.count);
+    std::string layout = made.description + "\r\n" + head + "\r\n";
+    for (int i = 0; i < made.layout.count; ++i)
+        layout += "0540 0960\r\n";
+    writeBytes(data / "num_schema.txt", layout);
+    writeBytes(data / "attesa", "#!/bin/sh\n");
+    fs::permissions(data / "attesa", fs::perms::owner_all);
+    std::string problems;
+    for (const Problem& problem : checkDataFolder(data))
+        problems += problem.describe() + "\n";
+    return problems;
 }

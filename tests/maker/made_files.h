@@ -8,6 +8,9 @@
 
 #include "maker/maker.h"
 
+// A photo with detail everywhere, so that a misplaced pixel shows.
+QImage detailedPhoto(QSize size);
+
 // Splits text that must end every line with CR LF.
 std::vector<std::string> crlfLines(const std::string& bytes);
 
@@ -33,3 +36,8 @@ std::vector<std::string> splitBundle(const MadeFiles& files);
 // piece is missing or out of place.
 double reassemblyError(const std::filesystem::path& data, const MadePuzzle& made, const QImage& reference,
                        int minSide = 1);
+
+// The problems puzzle-maker check finds in the data folder, one a line, once
+// a saved layout naming `made` (at the design slots) and a waiting program
+// are there beside it: "" for a folder the game plays.
+std::string checkedWith(const std::filesystem::path& data, const MadePuzzle& made);

@@ -28,16 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A photo with detail everywhere, so that a misplaced pixel shows.
-QImage detailed(QSize size)
-{
-    QImage img(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            img.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256));
-    return img;
-}
-
 // A red of sRGB, the truth a wide-gamut photo of it must come back to.
 const QColor kRed(208, 32, 64);
 
@@ -226,7 +216,7 @@ std::string caseName(const ::testing::TestParamInfo<PhotoCase>& info)
 std::function<fs::path(const fs::path&, QImage&)> shaped(QSize size)
 {
     return [size](const fs::path& folder, QImage& truth) {
-        truth = detailed(size);
+        truth = detailedPhoto(size);
         save(truth, folder / "foto.png", "PNG");
         return folder / "foto.png";
     };
@@ -236,7 +226,7 @@ std::function<fs::path(const fs::path&, QImage&)> shaped(QSize size)
 std::function<fs::path(const fs::path&, QImage&)> cutShort(bool progressive)
 {
     return [progressive](const fs::path& folder, QImage&) {
-        save(detailed({640, 480}), folder / "intera.jpg", "JPEG", progressive);
+        save(detailedPhoto({640, 480}), folder / "intera.jpg", "JPEG", progressive);
         const std::string whole = readBytes(folder / "intera.jpg");
         writeBytes(folder / "tagliata.jpg", whole.substr(0, whole.size() / 2));
         return folder / "tagliata.jpg";
@@ -270,7 +260,7 @@ std::vector<PhotoCase> cases()
     all.push_back({"cutShortJpeg", "classico", cutShort(false), "il file è danneggiato"});
     all.push_back({"cutShortProgressiveJpeg", "classico", cutShort(true), "il file è danneggiato"});
     all.push_back({"nameNotUtf8", "classico", [](const fs::path& folder, QImage& truth) {
-                       truth = detailed({300, 200});
+                       truth = detailedPhoto({300, 200});
                        save(truth, folder / "citt\xe0.png", "PNG");
                        return folder / "citt\xe0.png";
                    }, nullptr, "Citt\xc3\xa0"});
@@ -364,7 +354,7 @@ TEST(PlayerPhotoWords, NoEnglishTextReachesThePlayer)
 TEST(PlayerPhotoTitle, ADecomposedTitleIsTheComposedOne)
 {
     EXPECT_EQ(normalTitle("  Citta\xcc\x80 "), "Citt\xc3\xa0");
-    const QImage photo = detailed({300, 200});
+    const QImage photo = detailedPhoto({300, 200});
     EXPECT_EQ(problemWith({photo, nullptr, 12, 1, "Citta\xcc\x80"}), "");
     EXPECT_EQ(buildPuzzle({photo, nullptr, 12, 1, "Citta\xcc\x80"}).title, "Citt\xc3\xa0");
 }
@@ -375,7 +365,7 @@ TEST(PlayerPhotoAccess, APhotoThePlayerMayNotReadIsRefusedSaying)
 {
     ScriptedPlatform platform;
     const fs::path photo = platform.folder() / "privata.jpg";
-    save(detailed({300, 200}), photo, "JPEG");
+    save(detailedPhoto({300, 200}), photo, "JPEG");
     const std::optional<bool> held = asOrdinaryUser(platform.folder(), [&] {
         fs::permissions(photo, fs::perms::none);
         try {
