@@ -258,9 +258,9 @@ public:
                 }
             }
             dropEarlier();
-            fail(files_[i].first.string(),
-                 "il file non si può scrivere (" + systemErrorText(ec) + ")" +
-                     (restored ? "." : "; alcuni file del puzzle di prima sono rimasti accanto al loro posto, con il nome che finisce in .vecchio."));
+            const std::string left = restored ? "." : "; alcuni file del puzzle di prima sono rimasti accanto al "
+                                                      "loro posto, con il nome che finisce in .vecchio.";
+            fail(files_[i].first.string(), "il file non si può scrivere (" + systemErrorText(ec) + ")" + left);
         }
         dropEarlier();
         files_.clear();

@@ -36,8 +36,9 @@ const QSize kEnough(4 * kBoardWidth, 4 * kBoardHeight);
 // limit for the whole program, not one per reader: it is raised once, to a
 // quarter of this computer's memory (at most 4 GB), which takes every photo a
 // camera or a raw converter writes and still keeps a picture from taking the
-// memory the game needs. 8-bit photos are decoded at the reduced size
-// directly and never come near it.
+// memory the game needs. JPEGs and colour PNGs of 8 bits are decoded at the
+// reduced size directly and never come near it; the rest is read whole, then
+// scaled down.
 int allocationLimitMb()
 {
     static const int limit = [] {
@@ -181,7 +182,7 @@ JpegWalk walkJpeg(std::string_view b)
 std::string pngProfile(int fd)
 {
     unsigned char head[8];
-    for (off_t at = 8;; ) {
+    for (off_t at = 8;;) {
         if (::pread(fd, head, 8, at) != 8)
             return "";
         const uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
@@ -251,9 +252,12 @@ QImage convertedByLcms(QImage image, const std::string& profile)
         const cmsUInt32Number layout = deep ? TYPE_RGBA_16
                                             : QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TYPE_BGRA_8 : TYPE_ARGB_8;
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        if (cmsHTRANSFORM transform = cmsCreateTransform(from, layout, srgb, layout, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA)) {
-            for (int y = 0; y < image.height(); ++y)
-                cmsDoTransform(transform, image.constScanLine(y), image.scanLine(y), cmsUInt32Number(image.width()));
+        cmsHTRANSFORM transform = cmsCreateTransform(from, layout, srgb, layout, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+        if (transform) {
+            for (int y = 0; y < image.height(); ++y) {
+                uchar* line = image.scanLine(y);
+                cmsDoTransform(transform, line, line, cmsUInt32Number(image.width()));
+            }
             cmsDeleteTransform(transform);
             image.setColorSpace(QColorSpace::SRgb);
         }
