@@ -223,9 +223,16 @@ int main(int argc, char** argv)
     const fs::path data = tmpl;
 
     for (const CutStyle* style : cutStyles()) {
-        std::vector<double> cutOnly, inMemory, whole;
+        std::vector<double> cutOnly, inMemory, whole, counts, preview;
         MadePuzzle made;
         for (int run = 0; run < runs; ++run) {
+            const auto c0 = Clock::now();
+            const std::vector<int> offered = pieceCounts(*style, image.size());
+            const auto c1 = Clock::now();
+            const Cut shown = cutFor(*style, image.size(), offered.back(), 6208);
+            const auto c2 = Clock::now();
+            counts.push_back(ms(c0, c1));
+            preview.push_back(ms(c1, c2));
             const auto t0 = Clock::now();
             Random random(6208);
             const Layout layout = style->plan(image.size(), 208);
@@ -242,6 +249,10 @@ int main(int argc, char** argv)
         std::printf("\n%s: layout %d x %d, %d pieces, picture %d x %d\n", std::string(style->key).c_str(),
                     made.layout.cols, made.layout.rows, made.layout.count, made.layout.picture.width(),
                     made.layout.picture.height());
+        std::printf("  pieceCounts (the counts the dialog offers):  median %4.0f ms, best %4.0f ms\n", median(counts),
+                    *std::min_element(counts.begin(), counts.end()));
+        std::printf("  cutFor, the most pieces (dialog's preview):  median %4.0f ms, best %4.0f ms\n", median(preview),
+                    *std::min_element(preview.begin(), preview.end()));
         std::printf("  plan + cut + rasterise:                      median %4.0f ms, best %4.0f ms\n", median(cutOnly),
                     *std::min_element(cutOnly.begin(), cutOnly.end()));
         std::printf("  buildPuzzle (cut, quantise, encode):         median %4.0f ms, best %4.0f ms\n", median(inMemory),

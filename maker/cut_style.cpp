@@ -36,16 +36,30 @@ const CutStyle& defaultCutStyle()
     return kClassic;
 }
 
-Layout planGrid(QSize photo, int wanted, double maxCell, double minCell)
+std::vector<int> pieceCounts(const CutStyle& style, QSize photo)
+{
+    std::vector<int> counts;
+    for (int wanted = style.minPieces; wanted <= style.maxPieces; ++wanted)
+        if (const int count = style.plan(photo, wanted).count; count > 0)
+            counts.push_back(count);
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    return counts;
+}
+
+Layout planGrid(QSize photo, int wanted, double maxCell, double minCell, int fewest)
 {
     if (photo.width() <= 0 || photo.height() <= 0)
         throw std::invalid_argument("empty photo");
-    wanted = std::clamp(wanted, 1, kMaxPieces);
+    fewest = std::max(fewest, 1);
+    wanted = std::clamp(wanted, fewest, kMaxPieces);
+    minCell = std::max(minCell, double(kMinPieceSide));
     const double w = photo.width(), h = photo.height(), aspect = w / h;
     // The picture of a grid: the photo as large as the board and the largest
     // cell allow.
     auto pictureOf = [&](int cols, int rows) {
-        const double scale = std::min({kBoardWidth / w, kBoardHeight / h, maxCell * cols / w, maxCell * rows / h});
+        const double cell = cols * rows == 1 ? kMaxPieceSide : maxCell;
+        const double scale = std::min({kBoardWidth / w, kBoardHeight / h, cell * cols / w, cell * rows / h});
         return QSize(std::max(cols, int(std::floor(w * scale + 1e-9))), std::max(rows, int(std::floor(h * scale + 1e-9))));
     };
 
@@ -54,14 +68,17 @@ Layout planGrid(QSize photo, int wanted, double maxCell, double minCell)
     double bestRatio = 0;
     for (int cols = 1; cols <= kMaxPieces; ++cols)
         for (int rows = 1; cols * rows <= kMaxPieces; ++rows) {
+            if (cols * rows < fewest)
+                continue;
             const double cell = aspect * rows / cols;   // cell width over height
             const double ratio = std::max(cell, 1 / cell);
             if (ratio > kMaxCellRatio && cols * rows > 1)
                 continue;
-            // Cells too small for the style's tabs to hold: a narrow photo
-            // allows fewer pieces.
+            // A picture or cells too small to see and grab, or for the
+            // style's tabs to hold: a narrow photo allows fewer pieces.
             const QSize picture = pictureOf(cols, rows);
-            if (std::min(double(picture.width()) / cols, double(picture.height()) / rows) < minCell && cols * rows > 1)
+            if (std::min(picture.width(), picture.height()) < kMinPictureSide ||
+                std::min(double(picture.width()) / cols, double(picture.height()) / rows) < minCell)
                 continue;
             const int distance = std::abs(cols * rows - wanted);
             if (distance < bestDistance || (distance == bestDistance && ratio < bestRatio)) {
@@ -71,7 +88,8 @@ Layout planGrid(QSize photo, int wanted, double maxCell, double minCell)
                 best.rows = rows;
             }
         }
-
+    if (best.cols == 0)
+        return {};
     best.picture = pictureOf(best.cols, best.rows);
     best.count = best.cols * best.rows;
     return best;

@@ -9,7 +9,6 @@
 #include <iostream>
 #include <string>
 
-#include <unistd.h>
 
 #include "common/datafolder.h"
 #include "common/errors.h"
@@ -59,14 +58,7 @@ int usage(const std::string& why)
 // as the game fills it. `own` tells the latter.
 fs::path defaultDataFolder(bool& own)
 {
-    const std::string exeFolder = (QCoreApplication::applicationDirPath() + "/").toStdString();
-    const std::string picture = exeFolder + "picture";
-    std::error_code ec;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const DataPlace place =
-        chooseDataPlace(exeFolder, fs::is_directory(picture, ec) && ::access(picture.c_str(), W_OK) == 0,
-                        fs::is_directory(installedDataFolder(exeFolder), ec), xdg ? xdg : "", home ? home : "");
+    const DataPlace place = dataPlaceFor((QCoreApplication::applicationDirPath() + "/").toStdString());
     if (!place.problem.empty())
         throw std::runtime_error(place.problem);
     own = place.installed;
@@ -136,8 +128,8 @@ int make(int argc, char** argv)
         // away from the numbers of the puzzles that ship.
         bool own = false;
         options.data = defaultDataFolder(own);
-        if (own && options.number == 0)
-            options.number = nextFreeNumber(options.data, kFirstOwnPuzzleNumber);
+        if (own)
+            options.from = kFirstOwnPuzzleNumber;
     }
     const CutStyle& style = *findCutStyle(options.style);
     if (options.pieces < style.minPieces || options.pieces > style.maxPieces)
@@ -192,7 +184,7 @@ int main(int argc, char** argv)
             return 0;
         }
     } catch (const std::exception& e) {
-        std::cerr << "puzzle-maker: " << e.what() << "\n";
+        std::cerr << "puzzle-maker: " << messageOf(e) << "\n";
         return 1;
     }
     return usage("comando sconosciuto " + command);

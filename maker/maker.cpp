@@ -3,12 +3,20 @@
 #include <algorithm>
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
+#include <QString>
 
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/datafolder.h"
 #include "common/errors.h"
@@ -60,24 +68,37 @@ const CutStyle& styleOf(const MakeRequest& request)
     return request.style ? *request.style : defaultCutStyle();
 }
 
+std::string problemWithCount(const CutStyle& style, int pieces)
+{
+    if (pieces >= style.minPieces && pieces <= style.maxPieces)
+        return "";
+    std::string text = "il numero di pezzi deve stare tra " + std::to_string(style.minPieces) + " e " +
+                       std::to_string(style.maxPieces);
+    if (&style != &defaultCutStyle())
+        text += " per il taglio " + std::string(style.caption);
+    return text;
+}
+
 // Everything of a request but its photo.
 std::string problemWithSettings(const CutStyle& style, int pieces, const std::string& title)
 {
-    if (pieces < style.minPieces || pieces > style.maxPieces) {
-        std::string text = "il numero di pezzi deve stare tra " + std::to_string(style.minPieces) + " e " +
-                           std::to_string(style.maxPieces);
-        if (&style != &defaultCutStyle())
-            text += " per il taglio " + std::string(style.caption);
-        return text;
-    }
-    if (trimBlanks(title).empty())
+    if (std::string why = problemWithCount(style, pieces); !why.empty())
+        return why;
+    const std::string normal = normalTitle(title);
+    if (normal.empty())
         return "il titolo è vuoto";
-    for (unsigned char c : title)
+    for (unsigned char c : normal)
         if (c < 0x20 || c == 0x7f)
             return "il titolo contiene caratteri di controllo";
-    if (fromCp1252(toCp1252(title)) != title)
+    if (fromCp1252(toCp1252(normal)) != normal)
         return "il titolo contiene caratteri che i file del gioco non possono contenere (solo Windows-1252)";
     return "";
+}
+
+bool fitsCodePage(const QString& text)
+{
+    const std::string utf8 = text.toStdString();
+    return fromCp1252(toCp1252(utf8)) == utf8;
 }
 
 int catalogueSize(const fs::path& data)
@@ -97,7 +118,57 @@ std::string problemWith(const MakeRequest& request)
 {
     if (request.photo.isNull() || request.photo.width() < 1 || request.photo.height() < 1)
         return "la foto è vuota";
-    return problemWithSettings(styleOf(request), request.pieces, request.title);
+    if (std::string why = problemWithSettings(styleOf(request), request.pieces, request.title); !why.empty())
+        return why;
+    return problemWithShape(styleOf(request), request.photo.size());
+}
+
+std::string problemWithShape(const CutStyle& style, QSize photo)
+{
+    if (photo.width() < 1 || photo.height() < 1)
+        return "la foto è vuota";
+    if (!pieceCounts(style, photo).empty())
+        return "";
+    const bool wide = photo.width() >= photo.height();
+    const double ratio = wide ? double(photo.width()) / photo.height() : double(photo.height()) / photo.width();
+    const std::string shape = "è " + std::to_string(int(std::lround(ratio))) + " volte più " +
+                              (wide ? "larga che alta" : "alta che larga");
+    std::string others;
+    for (const CutStyle* s : cutStyles())
+        if (const std::vector<int> counts = pieceCounts(*s, photo); !counts.empty())
+            others += (others.empty() ? "" : ", ") + std::string(s->caption) + " (da " + std::to_string(counts.front()) +
+                      " a " + std::to_string(counts.back()) + " pezzi)";
+    if (!others.empty())
+        return "la foto " + shape + ", troppo stretta per il taglio " + std::string(style.caption) +
+               "; si può tagliare così: " + others;
+    return "la foto " + shape + ", troppo stretta per farne un puzzle: può essere al massimo " +
+           std::to_string(kBoardWidth / kMinPictureSide) + " volte più larga che alta, o " +
+           std::to_string(kBoardHeight / kMinPictureSide) + " volte più alta che larga";
+}
+
+std::string normalTitle(const std::string& title)
+{
+    return trimBlanks(QString::fromStdString(title).normalized(QString::NormalizationForm_C).toStdString());
+}
+
+std::string usableTitle(const std::string& text)
+{
+    const QString composed = QString::fromStdString(text).normalized(QString::NormalizationForm_C);
+    QString kept;
+    for (char32_t c : composed.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if (QChar::category(c) == QChar::Other_Control || QChar::isSpace(c) || c == 0x2028 || c == 0x2029) {
+            kept += ' ';
+        } else if (fitsCodePage(one)) {
+            kept += one;
+        } else {
+            // The plain letter under its marks, when the code page has it.
+            for (char32_t part : one.normalized(QString::NormalizationForm_D).toUcs4())
+                if (!QChar::isMark(part) && fitsCodePage(QString::fromUcs4(&part, 1)))
+                    kept += QString::fromUcs4(&part, 1);
+        }
+    }
+    return kept.simplified().toStdString();
 }
 
 std::string Puzzle::bundle() const
@@ -113,6 +184,8 @@ namespace {
 // A puzzle's files, each written whole beside its place first and moved into
 // place only once all are written: a failure on the way (a full disk, say)
 // leaves the folder as it was, and an earlier puzzle of the same number whole.
+// The names written beside are this process's own, so two makers at once
+// never write into each other's.
 class StagedFiles {
 public:
     StagedFiles() = default;
@@ -131,22 +204,118 @@ public:
         // before anything moves.
         if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec)))
             fail(target.string(), "il file non si può scrivere (al suo posto c'è una cartella).");
-        fs::path stage = target;
-        stage += ".nuovo";
+        const fs::path stage = beside(target, "nuovo");
         writeFileAtomic(stage, bytes);
         files_.emplace_back(target, stage);   // only what this wrote is removed on failure
     }
 
+    // Moves the files into place, one rename at a time. Every file a rename
+    // would replace is kept first under a name beside it (a second link to
+    // it, or a copy), so that when a later rename fails the files already
+    // moved are put back: the folder then holds the earlier puzzle whole, or
+    // the new one, never a mix.
     void commit()
     {
-        for (const auto& [target, stage] : files_)
-            if (std::error_code ec; fs::rename(stage, target, ec), ec)
-                fail(target.string(), "il file non si può scrivere (" + ec.message() + ").");
+        std::vector<fs::path> earlier(files_.size());   // empty: nothing there before
+        auto dropEarlier = [&] {
+            std::error_code ec;
+            for (const fs::path& e : earlier)
+                if (!e.empty())
+                    fs::remove(e, ec);
+        };
+        for (size_t i = 0; i < files_.size(); ++i) {
+            const fs::path& target = files_[i].first;
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(target, ec)))
+                continue;
+            earlier[i] = beside(target, "vecchio");
+            fs::remove(earlier[i], ec);
+            fs::create_hard_link(target, earlier[i], ec);
+            if (ec)
+                fs::copy_file(target, earlier[i], fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                earlier[i].clear();
+                dropEarlier();
+                fail(target.string(), "il file di prima non si può mettere da parte (" + systemErrorText(ec) + ").");
+            }
+        }
+        for (size_t i = 0; i < files_.size(); ++i) {
+            std::error_code ec;
+            fs::rename(files_[i].second, files_[i].first, ec);
+            if (!ec)
+                continue;
+            bool restored = true;
+            for (size_t j = 0; j < i; ++j) {
+                std::error_code back;
+                if (earlier[j].empty())
+                    fs::remove(files_[j].first, back);
+                else
+                    fs::rename(earlier[j], files_[j].first, back);
+                if (back) {
+                    restored = false;
+                    earlier[j].clear();   // kept beside its place: nothing of the earlier puzzle is lost
+                }
+            }
+            dropEarlier();
+            const std::string left = restored ? "." : "; alcuni file del puzzle di prima sono rimasti accanto al "
+                                                      "loro posto, con il nome che finisce in .vecchio.";
+            fail(files_[i].first.string(), "il file non si può scrivere (" + systemErrorText(ec) + ")" + left);
+        }
+        dropEarlier();
         files_.clear();
     }
 
 private:
+    // A name beside `target` that is this process's own.
+    static fs::path beside(const fs::path& target, const char* what)
+    {
+        fs::path p = target;
+        p += "." + std::to_string(::getpid()) + "." + what;
+        return p;
+    }
+
     std::vector<std::pair<fs::path, fs::path>> files_;
+};
+
+// The data folder's lock, held while a maker chooses a puzzle's number and
+// writes its files. An advisory lock (flock) on a file of its own in the
+// folder, which the system lets go when the process ends, however it ends.
+// The holder removes the file before it lets go, so the folder keeps nothing
+// of it; a maker that finds, once it holds the lock, that the file is no
+// longer the one in the folder takes the lock again on the new one.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& data) : path_(data / ".nuovo-puzzle.lock")
+    {
+        for (;;) {
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd_ < 0)
+                fail(data.string(), "non si può scrivere nella cartella dati (" + systemErrorText(errno) + ").");
+            int locked;
+            do
+                locked = ::flock(fd_, LOCK_EX);
+            while (locked != 0 && errno == EINTR);
+            struct stat held {}, named {};
+            if (locked == 0 && ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                return;
+            const int why = errno;
+            ::close(fd_);
+            if (locked != 0)
+                fail(data.string(), "non si può scrivere nella cartella dati (" + systemErrorText(why) + ").");
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock()
+    {
+        ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
 };
 
 // A style draws its tabs within sizes that hold on all but the rarest piece
@@ -176,6 +345,18 @@ Cut cutThatHolds(const CutStyle& style, const Layout& layout, Random& random)
 
 }   // namespace
 
+Cut cutFor(const CutStyle& style, QSize photo, int pieces, uint64_t seed)
+{
+    if (photo.width() < 1 || photo.height() < 1)
+        problem("la foto è vuota");
+    if (const std::string why = problemWithCount(style, pieces); !why.empty())
+        problem(why);
+    if (const std::string why = problemWithShape(style, photo); !why.empty())
+        problem(why);
+    Random random(seed);
+    return cutThatHolds(style, style.plan(photo, pieces), random);
+}
+
 Puzzle buildPuzzle(const MakeRequest& request)
 {
     if (const std::string why = problemWith(request); !why.empty())
@@ -190,12 +371,11 @@ Puzzle buildPuzzle(const MakeRequest& request)
         painter.drawImage(0, 0, request.photo);
     }
     Puzzle puzzle;
-    puzzle.title = request.title;
+    puzzle.title = normalTitle(request.title);
     puzzle.style = &style;
-    Random random(request.seed);
-    const Layout layout = style.plan(request.photo.size(), request.pieces);
-    puzzle.cut = cutThatHolds(style, layout, random);
+    puzzle.cut = cutFor(style, request.photo.size(), request.pieces, request.seed);
     puzzle.layout = puzzle.cut.layout;
+    const Layout& layout = puzzle.layout;
     if (puzzle.layout.count > kSlotCount)
         throw std::logic_error("more pieces than the game has slots");
     for (const QRect& box : puzzle.cut.bounds)
@@ -291,21 +471,25 @@ MadePuzzle writePuzzle(const Puzzle& puzzle, const fs::path& data, int number, c
     return made;
 }
 
-QImage readPhoto(const fs::path& path)
+MadePuzzle addPuzzle(const Puzzle& puzzle, const fs::path& data, int number, int from, const std::string& outlineName)
 {
-    QImageReader reader(QString::fromStdString(path.string()));
-    reader.setAutoTransform(true);
-    // A camera's photo can be far larger than the board: decode it at a
-    // reduced size (still well above the board's), which is quicker and keeps
-    // within the reader's memory limit.
-    const QSize stored = reader.size();
-    const QSize enough(4 * kBoardWidth, 4 * kBoardHeight);
-    if (stored.isValid() && (stored.width() > enough.width() || stored.height() > enough.height()))
-        reader.setScaledSize(stored.scaled(enough, Qt::KeepAspectRatio));
-    QImage img = reader.read();
-    if (img.isNull())
-        problem("non riesco a leggere la foto " + path.string() + " (" + reader.errorString().toStdString() + ")");
-    return img;
+    if (const std::string why = problemWithTarget(data, number > 0 ? number : std::max(from, 1), outlineName); !why.empty())
+        problem(why);
+    try {
+        const FolderLock lock(data);
+        return writePuzzle(puzzle, data, number > 0 ? number : nextFreeNumber(data, from), outlineName);
+    } catch (const GameError& e) {
+        problem(e.message());
+    }
+}
+
+std::string messageOf(const std::exception& failure)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&failure))
+        return "memoria esaurita";
+    if (dynamic_cast<const std::logic_error*>(&failure))
+        return "un errore interno del programma";
+    return failure.what();
 }
 
 MadePuzzle makePuzzle(const MakeOptions& options)
@@ -321,12 +505,20 @@ MadePuzzle makePuzzle(const MakeOptions& options)
         problem(why);
     if (options.number < 0)
         problem("il numero del puzzle deve essere positivo");
+    // The number is checked here, before the photo is read, and chosen
+    // again when the files are written, under the folder's lock.
     std::error_code ec;
     const bool folder = fs::is_directory(options.data, ec);
-    const int number = options.number > 0 || !folder ? options.number : nextFreeNumber(options.data);
+    const int number = options.number > 0 || !folder ? options.number : nextFreeNumber(options.data, options.from);
     if (const std::string why = problemWithTarget(options.data, folder ? number : 1, options.mask); !why.empty())
         problem(why);
 
-    const MakeRequest request{readPhoto(options.photo), style, options.pieces, options.seed, options.title};
-    return writePuzzle(buildPuzzle(request), options.data, number, options.mask);
+    QImage photo;
+    try {
+        photo = readPhoto(options.photo);
+    } catch (const PhotoError& e) {
+        problem("non riesco a leggere la foto " + options.photo.string() + ": " + e.what());
+    }
+    const MakeRequest request{photo, style, options.pieces, options.seed, options.title};
+    return addPuzzle(buildPuzzle(request), options.data, options.number, options.from, options.mask);
 }

@@ -9,6 +9,7 @@
 
 #include "common/puzzle_format.h"
 #include "maker/cut_style.h"
+#include "maker/photo_file.h"
 #include "maker/raster.h"
 
 // The puzzle maker: a photo in, a puzzle in the game's formats out. Shared by
@@ -21,13 +22,37 @@ struct MakeRequest {
     const CutStyle* style = nullptr;   // nullptr: the default, classico
     int pieces = 0;                    // about this many
     uint64_t seed = 1;                 // the same seed, the same puzzle
-    std::string title;                 // UTF-8; must fit Windows-1252
+    std::string title;                 // UTF-8; must fit Windows-1252 once normalTitle
 };
 
 // "" when the request can be made into a puzzle, else why not, in Italian
-// words for the player (no photo, a count the style does not offer, a title
-// the game's files cannot hold...).
+// words for the player (no photo, a count the style does not offer, a photo
+// too narrow for the style, and then what it allows, a title the game's files
+// cannot hold...).
 std::string problemWith(const MakeRequest& request);
+
+// "" when a photo of this size can be cut in this style, else, in Italian,
+// that it is too narrow and what it allows: the styles and counts it can be
+// cut into, or the most a photo's long side may be against its short one.
+std::string problemWithShape(const CutStyle& style, QSize photo);
+
+// The title as the files get it: blanks at the ends removed, and composed
+// (NFC), as a title typed or named on another system may come decomposed
+// ("Citta" and a combining grave accent is "Città").
+std::string normalTitle(const std::string& title);
+
+// A title the files can hold, made from any text (a photo's file name): line
+// breaks, tabs and other control characters become blanks, a letter outside
+// Windows-1252 becomes its plain letter when it has one ("Tōkyō" gives
+// "Tokyo"), anything else (an emoji) is left out, and runs of blanks become
+// one. "" when nothing is left.
+std::string usableTitle(const std::string& text);
+
+// The cut a request gives, as buildPuzzle makes it: the layout its style
+// plans and the outlines drawn by the seed, drawn again while a piece would
+// hang by a thread. What the photo dialog previews is this very cut.
+// Throws std::runtime_error with problemWith's message when it is not "".
+Cut cutFor(const CutStyle& style, QSize photo, int pieces, uint64_t seed);
 
 // A puzzle in memory, nothing written yet.
 struct Puzzle {
@@ -70,16 +95,26 @@ std::string problemWithTarget(const std::filesystem::path& data, int number, con
 // (maker/sharp.h) and, last, the description file that puts the puzzle into
 // the game's catalogue. Each file is written whole under a temporary name and
 // then renamed. An existing puzzle of that number is replaced. Throws
-// std::runtime_error with an Italian message on any problem.
+// std::runtime_error with an Italian message on any problem. Two makers
+// writing into one folder at once go through addPuzzle.
 MadePuzzle writePuzzle(const Puzzle& puzzle, const std::filesystem::path& data, int number,
                        const std::string& outlineName = "");
+
+// writePuzzle under the data folder's lock, as `number`, or, when `number` is
+// 0, as the next free number from `from` up, chosen under the lock: two
+// makers at once (two puzzle-maker commands, or one and the game's photo
+// dialog) never take one number.
+MadePuzzle addPuzzle(const Puzzle& puzzle, const std::filesystem::path& data, int number, int from = 1,
+                     const std::string& outlineName = "");
 
 // The number the next puzzle made in `data` gets: the smallest n >= from for
 // which no description, bundle, solution or default outline file exists yet.
 int nextFreeNumber(const std::filesystem::path& data, int from = 1);
 
-// Reads a photo, honouring its orientation tag. Throws std::runtime_error.
-QImage readPhoto(const std::filesystem::path& path);
+// A failure in the player's words: the maker's own Italian message, or, for
+// what no message of ours describes (memory run out, a fault of the program,
+// whose texts are English), a plain Italian one.
+std::string messageOf(const std::exception& failure);
 
 // puzzle-maker make: read the photo, build, write.
 struct MakeOptions {
@@ -91,6 +126,7 @@ struct MakeOptions {
     std::string mask;                    // outline file name in maschere/; empty: maschera_<n>.gif
     int number = 0;                      // puzzle number; 0: the next free one
     std::string style = "classico";      // a cut style's key
+    int from = 1;                        // with number 0: the smallest number taken
 };
 
 // Checks everything it can before reading the photo, so a wrong option costs

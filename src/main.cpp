@@ -1,8 +1,4 @@
 #include <QApplication>
-#include <QFileInfo>
-#include <QUrl>
-#include <string>
-#include <vector>
 
 #include "common/errors.h"
 #include "game/game.h"
@@ -20,14 +16,9 @@ int main(int argc, char** argv)
     QtPlatform platform;
     Game game(platform);
     MainWindow window(game);
-    // `puzzle FOTO.jpg`: the photo is offered as if dropped on the window.
-    std::vector<std::string> photos;
-    for (const QString& arg : QApplication::arguments().mid(1)) {
-        const QUrl url(arg);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : arg;
-        photos.push_back(QFileInfo(path).absoluteFilePath().toStdString());
-    }
-    window.offerPhotosAtStart(std::move(photos));
+    // `puzzle FOTO.jpg`: the photo is offered as if dropped on the window
+    // (QApplication has taken its own arguments out of argv).
+    window.offerPhotosAtStart(photoArguments(argc, argv));
     window.show();   // the first show runs the start-up load
 
     // The game may have ended before the event loop started.

@@ -62,7 +62,6 @@ Layout plan(QSize photo, int wanted)
     };
 
     Layout best;
-    bool bestFits = false;
     int bestDistance = INT32_MAX;
     double bestRatio = 0;
     for (int cols = 2; countOf(cols, 1) <= kMaxPieces; ++cols)
@@ -70,18 +69,22 @@ Layout plan(QSize photo, int wanted)
             // Horizontal over vertical radius when the picture has the photo's shape.
             const double stretch = aspect * rows * kSqrt3 * 2 / (3 * cols - 1);
             const double ratio = std::max(stretch, 1 / stretch);
-            const bool fits = ratio <= kMaxStretch && radiusOf(pictureOf(cols, rows), cols, rows) >= kMinRadius;
+            // Regular enough, with hexagons whose tabs hold and a picture
+            // worth the name; then the nearest count; then the most regular.
+            const QSize picture = pictureOf(cols, rows);
+            if (ratio > kMaxStretch || radiusOf(picture, cols, rows) < kMinRadius ||
+                std::min(picture.width(), picture.height()) < kMinPictureSide)
+                continue;
             const int distance = std::abs(countOf(cols, rows) - wanted);
-            // Regular enough first; then the nearest count; then the most regular.
-            if ((fits && !bestFits) || (fits == bestFits && (distance < bestDistance ||
-                                                              (distance == bestDistance && ratio < bestRatio)))) {
-                bestFits = fits;
+            if (distance < bestDistance || (distance == bestDistance && ratio < bestRatio)) {
                 bestDistance = distance;
                 bestRatio = ratio;
                 best.cols = cols;
                 best.rows = rows;
             }
         }
+    if (best.cols == 0)
+        return {};   // too narrow a photo for any honeycomb
     best.picture = pictureOf(best.cols, best.rows);
     best.count = countOf(best.cols, best.rows);
     return best;

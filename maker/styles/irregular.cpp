@@ -20,10 +20,11 @@ constexpr double kCornerJitter = 0.09;
 constexpr double kBend = 0.04, kWave = 0.02;
 constexpr double kMinNeck = 4;   // pixels: small pieces widen their tabs to keep it
 constexpr double kMinCell = 28;  // moved corners and tabs need more room than the classic cut's
+constexpr int kMinPieces = 2;     // one piece would be a plain rectangle, nothing irregular
 
 Layout plan(QSize photo, int wanted)
 {
-    return planGrid(photo, wanted, kMaxCell, kMinCell);
+    return planGrid(photo, wanted, kMaxCell, kMinCell, kMinPieces);
 }
 
 // An edge between two moved corners. `across` tells whether the edge runs
@@ -77,5 +78,5 @@ std::vector<Outline> cut(const Layout& layout, Random& random)
 }   // namespace
 
 extern const CutStyle kIrregular;
-const CutStyle kIrregular{"irregolare", "Irregolare", "ogni pezzo di forma sua, bordi curvi e incastri vari", 2,
-                          kMaxPieces, plan, cut};
+const CutStyle kIrregular{"irregolare", "Irregolare", "ogni pezzo di forma sua, bordi curvi e incastri vari",
+                          kMinPieces, kMaxPieces, plan, cut};

@@ -11,8 +11,9 @@ constexpr double kMaxCell = 52;   // the classic grid: the same picture for the 
 
 Layout plan(QSize photo, int wanted)
 {
-    // No tabs to hold: any cell will do, where the classic cut needs larger ones.
-    return planGrid(photo, wanted, kMaxCell, 0);
+    // No tabs to hold: any cell a player can grab will do, where the
+    // classic cut needs larger ones.
+    return planGrid(photo, wanted, kMaxCell, kMinPieceSide);
 }
 
 std::vector<Outline> cut(const Layout& layout, Random&)

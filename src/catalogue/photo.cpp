@@ -3,13 +3,12 @@
 
 #include "catalogue/photo.h"
 
-#include <QFile>
-#include <QImageReader>
 #include <unistd.h>
 
 #include "common/datafolder.h"
 #include "common/errors.h"
 #include "handlers.h"
+#include "maker/photo_file.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +32,7 @@ bool writableFolder(const fs::path& folder)
 
 std::string quotedName(const fs::path& p)
 {
-    return "\"" + p.filename().string() + "\"";
+    return "\"" + readableFileName(p) + "\"";
 }
 
 } // namespace
@@ -49,19 +48,24 @@ PhotoOffer offerPhotos(const Game& g, const std::vector<std::string>& paths)
     const std::string& path = paths.front();
     if (path.empty())
         return refuse("Si può fare un puzzle solo da una foto che si trova su questo computer.");
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return refuse(quotedName(path) + " è una cartella, non una foto: trascina o apri una sola foto.");
-    if (!fs::exists(path, ec))
-        return refuse("Il file " + quotedName(path) + " non esiste.");
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse("Non riesco a leggere il file " + quotedName(path) + ".");
     // By content, not by name: a photo need not carry its usual extension.
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
-        return refuse(quotedName(path) + " non è una foto: il gioco fa i puzzle da immagini JPEG, PNG, GIF o BMP.");
+    // The words are the maker's, who reads the photo after.
+    const std::string name = quotedName(path);
+    const std::string formats = "il gioco fa i puzzle da immagini JPEG, PNG, GIF o BMP.";
+    if (const std::optional<PhotoFault> fault = photoFileFault(path)) {
+        switch (*fault) {
+        case PhotoFault::Folder:
+            return refuse(name + " " + photoFaultText(*fault) + ": trascina o apri una sola foto.");
+        case PhotoFault::Missing:
+            return refuse("Il file " + name + " non esiste.");
+        case PhotoFault::NotAPicture:
+            return refuse(name + " " + photoFaultText(*fault) + ": " + formats);
+        case PhotoFault::Unsupported:
+            return refuse(name + ": " + photoFaultText(*fault) + "; " + formats);
+        default:
+            return refuse("Non riesco a leggere il file " + name + ": " + photoFaultText(*fault) + ".");
+        }
+    }
     if (std::string problem = photoPuzzleProblem(g); !problem.empty())
         return refuse(problem);
     return {PhotoOffer::Accepted, "", path};

@@ -1,6 +1,7 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 // A failure that ends the program: the adapter shows `message()` to the player
 // in one message box and quits with a non-zero status. Nothing is written on
@@ -29,3 +30,8 @@ private:
 {
     throw GameError(file, problem);
 }
+
+// What a failed system call says, in Italian words for the player ("il disco
+// è pieno", "permesso negato"...): the system's own texts are English.
+std::string systemErrorText(int errnum);
+std::string systemErrorText(const std::error_code& ec);

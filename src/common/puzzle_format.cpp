@@ -74,10 +74,6 @@ std::vector<std::string> solutionLines(const std::vector<SolutionEntry>& entries
 
 namespace {
 
-std::string errnoText()
-{
-    return std::strerror(errno);
-}
 
 }   // namespace
 
@@ -87,14 +83,14 @@ void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes)
     const std::string temp = target + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        fail(target, "il file non si può scrivere (" + errnoText() + ").");
+        fail(target, "il file non si può scrivere (" + systemErrorText(errno) + ").");
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const std::string why = errnoText();
+            const std::string why = systemErrorText(errno);
             ::close(fd);
             ::unlink(temp.c_str());
             fail(target, "il file non si può scrivere (" + why + ").");
@@ -102,12 +98,12 @@ void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes)
         done += size_t(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string why = errnoText();
+        const std::string why = systemErrorText(errno);
         ::unlink(temp.c_str());
         fail(target, "il file non si può scrivere (" + why + ").");
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const std::string why = errnoText();
+        const std::string why = systemErrorText(errno);
         ::unlink(temp.c_str());
         fail(target, "il file non si può sostituire (" + why + ").");
     }

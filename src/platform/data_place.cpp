@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,6 +227,26 @@ DataPlace chooseDataPlace(const std::string& programFolder, bool pictureWritable
     }
     place.appDir = withSlash(base / kPackageName);
     return place;
+}
+
+std::string homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir)
+        return account->pw_dir;
+    return "";
+}
+
+DataPlace dataPlaceFor(const std::string& programFolder)
+{
+    const std::string picture = programFolder + "picture";
+    std::error_code ec;
+    const bool writable = fs::is_directory(picture, ec) && ::access(picture.c_str(), W_OK) == 0;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    return chooseDataPlace(programFolder, writable, fs::is_directory(installedDataFolder(programFolder), ec),
+                           xdg ? xdg : "", homeFolder());
 }
 
 void fillPlayerFolder(const fs::path& shipped, const fs::path& picture, const fs::path& waitingProgram)

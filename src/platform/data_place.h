@@ -36,6 +36,15 @@ struct DataPlace {
 DataPlace chooseDataPlace(const std::string& programFolder, bool pictureWritable, bool installedDataExists,
                           const std::string& xdgDataHome, const std::string& home);
 
+// $HOME, or, when it is unset or empty, the account's home folder from the
+// system's user database: the game and puzzle-maker go by this one rule.
+std::string homeFolder();
+
+// chooseDataPlace for the program in `programFolder` (ending in '/') on this
+// computer as it is now: its picture/ writable or not, the installed data
+// there or not, $XDG_DATA_HOME and homeFolder().
+DataPlace dataPlaceFor(const std::string& programFolder);
+
 // Fills the player's data folder `picture` from the installed data folder
 // `shipped`: every shipped file that is not there yet is copied (written
 // whole under a temporary name, then renamed; a puzzle's description last, so

@@ -4,7 +4,7 @@
 
 #include <QImage>
 #include <functional>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue/photo.h"
@@ -43,6 +43,10 @@ struct PhotoRules : ::testing::Test {
         photo.save(QString::fromStdString((photos / "gatto.jpg").string()), "JPEG");
         // A photo need not carry its usual extension.
         photo.save(QString::fromStdString((photos / "senza estensione").string()), "PNG");
+        // A name from an old camera: Latin-1, not UTF-8.
+        writeBytes(photos / "citt\xe0.jpg", readBytes(photos / "gatto.jpg"));
+        // A picture in a format no reader here takes: the start of a HEIC file.
+        writeBytes(photos / "telefono.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24));
         writeBytes(photos / "note.txt", "una lista della spesa\r\n");
         fs::create_directories(photos / "vacanze");
     }
@@ -63,7 +67,10 @@ TEST_F(PhotoRules, OnePhotoIsTakenAnythingElseIsRefusedWithAWord)
         {"a PNG without extension", {photo("senza estensione")}, PhotoOffer::Accepted, ""},
         {"two photos", {photo("gatto.jpg"), photo("senza estensione")}, PhotoOffer::Refused, "Una foto per volta"},
         {"a folder", {photo("vacanze")}, PhotoOffer::Refused, "\"vacanze\" è una cartella"},
+        {"a name that is not UTF-8", {photo("citt\xe0.jpg")}, PhotoOffer::Accepted, ""},
         {"a text file", {photo("note.txt")}, PhotoOffer::Refused, "\"note.txt\" non è una foto"},
+        {"a format nothing reads", {photo("telefono.heic")}, PhotoOffer::Refused,
+         "\"telefono.heic\": formato non supportato"},
         {"a missing file", {photo("sparita.jpg")}, PhotoOffer::Refused, "\"sparita.jpg\" non esiste"},
         {"something not on this computer", {""}, PhotoOffer::Refused, "su questo computer"},
         {"nothing at all", {}, PhotoOffer::Ignored, ""},
@@ -78,6 +85,19 @@ TEST_F(PhotoRules, OnePhotoIsTakenAnythingElseIsRefusedWithAWord)
             EXPECT_NE(offer.message.find(c.says), std::string::npos) << offer.message;
         }
     }
+}
+
+TEST_F(PhotoRules, APhotoThePlayerMayNotReadIsRefusedSaying)
+{
+    fs::permissions(photos / "gatto.jpg", fs::perms::owner_read | fs::perms::owner_write);
+    const std::optional<bool> held = asOrdinaryUser(p.folder(), [&] {
+        fs::permissions(photos / "gatto.jpg", fs::perms::none);
+        const PhotoOffer offer = offerPhotos(*g, {photo("gatto.jpg")});
+        return offer.kind == PhotoOffer::Refused &&
+               offer.message == "Non riesco a leggere il file \"gatto.jpg\": permesso negato.";
+    });
+    ASSERT_TRUE(held.has_value()) << "could not become an ordinary user";
+    EXPECT_TRUE(*held) << "an unreadable photo was not refused as such";
 }
 
 TEST_F(PhotoRules, NothingHappensWhileTheGameIsBusyOrPulsing)
@@ -128,33 +148,15 @@ TEST_F(PhotoRules, AReadOnlyDataFolderRefusesTheNewPuzzle)
 {
     fs::permissions(p.data(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    if (::geteuid() != 0) {
-        EXPECT_NE(photoPuzzleProblem(*g).find("Non si può scrivere"), std::string::npos);
-        EXPECT_EQ(offerPhotos(*g, {photo("gatto.jpg")}).kind, PhotoOffer::Refused);
-    } else {
-        // Root writes anywhere: the player is an ordinary user, so the rule
-        // is asked in a child process that has become one.
-        constexpr uid_t kNobody = 65534;
-        for (const auto& e : fs::recursive_directory_iterator(p.folder()))
-            ASSERT_EQ(::chown(e.path().c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(::chown(p.folder().c_str(), kNobody, kNobody), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                ::_exit(2);
-            const bool refused = photoPuzzleProblem(*g).find("Non si può scrivere") != std::string::npos &&
-                                 offerPhotos(*g, {photo("gatto.jpg")}).kind == PhotoOffer::Refused;
-            // The owner may write once the bits allow it.
-            ::chmod(p.data().c_str(), 0755);
-            const bool allowed = photoPuzzleProblem(*g).empty();
-            ::_exit(refused && allowed ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an ordinary user; 1: the rule failed";
-    }
+    const std::optional<bool> held = asOrdinaryUser(p.folder(), [&] {
+        const bool refused = photoPuzzleProblem(*g).find("Non si può scrivere") != std::string::npos &&
+                             offerPhotos(*g, {photo("gatto.jpg")}).kind == PhotoOffer::Refused;
+        // The owner may write once the bits allow it.
+        ::chmod(p.data().c_str(), 0755);
+        return refused && photoPuzzleProblem(*g).empty();
+    });
+    ASSERT_TRUE(held.has_value()) << "could not become an ordinary user";
+    EXPECT_TRUE(*held) << "a read-only folder was taken, or a writable one refused";
     fs::permissions(p.data(), fs::perms::owner_write, fs::perm_options::add);
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <pwd.h>
 #include <set>
+#include <unistd.h>
 
 #include "common/errors.h"
 #include "fixtures.h"
@@ -57,6 +60,37 @@ TEST(DataPlace, ChoosesTheFolderBesideTheProgramOrThePlayersOwn)
             EXPECT_EQ(place.waitingProgram, fs::path("/usr/libexec/" + kPkg + "/attesa"));
         }
     }
+}
+
+// HOME unset or empty (a service, `env -i`): the account's home folder, for
+// the game and puzzle-maker alike.
+TEST(DataPlace, WithoutHomeTheAccountsHomeFolder)
+{
+    const char* set = std::getenv("HOME");
+    const std::string saved = set ? set : "";
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    ScriptedPlatform p;
+    const std::string program = (p.folder() / "bin").string() + "/";
+    fs::create_directories(installedDataFolder(program));
+    ::unsetenv("XDG_DATA_HOME");
+    for (const char* home : {static_cast<const char*>(nullptr), "", "/home/ada"}) {
+        SCOPED_TRACE(home ? home : "unset");
+        if (home)
+            ::setenv("HOME", home, 1);
+        else
+            ::unsetenv("HOME");
+        const std::string expected = home && *home ? home : account->pw_dir;
+        EXPECT_EQ(homeFolder(), expected);
+        const DataPlace place = dataPlaceFor(program);
+        EXPECT_TRUE(place.installed);
+        EXPECT_EQ(place.problem, "");
+        EXPECT_EQ(place.appDir, expected + "/.local/share/" + kPkg + "/");
+    }
+    if (set)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST(DataPlace, InstalledDataIsFoundFromTheProgramsFolder)

@@ -844,6 +844,35 @@ int main(int argc, char** argv)
     return RUN_ALL_TESTS();
 }
 
+// A photo whose name is not UTF-8 (Latin-1, from an old camera or a zip),
+// named on the command line: it opens, and the title the dialog offers reads
+// right and is taken with Return.
+TEST_F(Journey, PhotoWithALatin1NameNamedAtStartOpens)
+{
+    freshStart();
+    const fs::path photo = game_->root() / "citt\xe0 vecchia.jpg";
+    fs::copy_file(fs::path(PUZZLE_SOURCE_DIR) / "assets/photos/garden.jpg", photo);
+    game_->start({photo.string()});
+    std::string why;
+    ASSERT_TRUE(game_->waitReady(why)) << why;
+    XServer::TopWindow dialog;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& w : game_->windowsOfGame())
+                if (w.name == "Gioca con la tua foto")
+                    dialog = w;
+            return dialog.id != 0;
+        },
+        10s))
+        << "no photo dialog: the photo was not found";
+    EXPECT_TRUE(waitForPictureShown(*gX, dialog.rect)) << "the dialog never showed the photo";
+    gX->focus(dialog.id);
+    gX->key("Return");
+    EXPECT_TRUE(waitFor([&] { return game_->title() == "Puzzle: città vecchia"; }, 10s)) << game_->title();
+    game_->waitForWaitingProgram();
+    saveAndQuit();
+}
+
 TEST_F(Journey, PhotoNamedAtStartIsMadeIntoAPuzzleAndPlayedWithReturn)
 {
     const std::string shipped = freshStart();

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "fixtures.h"
+#include "made_files.h"
 #include "maker/checker.h"
 #include "maker/maker.h"
 #include "scripted_platform.h"
@@ -18,12 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QImage decode(const std::string& bytes)
-{
-    return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()))
-        .convertToFormat(QImage::Format_ARGB32);
-}
 
 double area(const Outline& o)
 {
@@ -200,7 +195,7 @@ TEST_P(CutStyles, PiecesCoverTheBoardOnceEachOneSoundRegionWithinItsSlot)
     const Puzzle p = build(GetParam().seed);
     std::vector<int> cover(size_t(kBoardWidth) * kBoardHeight, 0);
     for (int i = 0; i < p.layout.count; ++i) {
-        const QImage piece = decode(p.pieces[i]);
+        const QImage piece = decodePicture(p.pieces[i]);
         ASSERT_FALSE(piece.isNull()) << "piece " << i;
         EXPECT_LE(piece.width(), kMaxPieceSide) << "piece " << i;
         EXPECT_LE(piece.height(), kMaxPieceSide) << "piece " << i;
@@ -288,20 +283,7 @@ TEST_P(CutStyles, MadeFolderPassesTheChecker)
     const fs::path photo = platform.folder() / "foto.png";
     ASSERT_TRUE(detailedPhoto(c.photo).save(QString::fromStdString(photo.string())));
     const MadePuzzle made = makePuzzle({photo, "Prova", c.pieces, c.seed, platform.data(), "", 0, c.style});
-    std::vector<std::string> layout{made.description, (made.layout.count < 10 ? "00" : made.layout.count < 100 ? "0" : "") +
-                                                          std::to_string(made.layout.count) + " NO"};
-    for (int i = 0; i < made.layout.count; ++i)
-        layout.push_back("0540 0960");
-    std::string text;
-    for (const std::string& l : layout)
-        text += l + "\r\n";
-    writeBytes(platform.data() / "num_schema.txt", text);
-    writeBytes(platform.data() / "attesa", "#!/bin/sh\n");
-    fs::permissions(platform.data() / "attesa", fs::perms::owner_all);
-    std::string problems;
-    for (const Problem& problem : checkDataFolder(platform.data()))
-        problems += problem.describe() + "\n";
-    EXPECT_EQ(problems, "");
+    EXPECT_EQ(checkedWith(platform.data(), made), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, CutStyles,

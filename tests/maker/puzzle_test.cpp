@@ -7,36 +7,19 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "fixtures.h"
+#include "made_files.h"
 #include "maker/maker.h"
 #include "scripted_platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Splits text that must end every line with CR LF.
-std::vector<std::string> crlfLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        const size_t end = bytes.find("\r\n", start);
-        EXPECT_NE(end, std::string::npos) << "a line without CR LF";
-        if (end == std::string::npos)
-            break;
-        EXPECT_EQ(bytes.substr(start, end - start).find('\n'), std::string::npos) << "a bare LF";
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-QImage decode(const std::string& bytes)
-{
-    return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()))
-        .convertToFormat(QImage::Format_ARGB32);
-}
 
 fs::path photo(const char* name)
 {
@@ -54,14 +37,13 @@ QImage syntheticPhoto(int w, int h, bool seeThrough = false)
     return img;
 }
 
-// The photo as the maker sees it: see-through parts laid on white.
-QImage flattened(const QImage& photo)
+// Every file under a folder with its bytes ("" for a folder).
+std::map<std::string, std::string> folderContents(const fs::path& folder)
 {
-    QImage flat(photo.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter p(&flat);
-    p.drawImage(0, 0, photo);
-    return flat;
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? readBytes(entry.path()) : "";
+    return files;
 }
 
 fs::path savePhoto(const QImage& img, const fs::path& folder, const char* name)
@@ -69,38 +51,6 @@ fs::path savePhoto(const QImage& img, const fs::path& folder, const char* name)
     const fs::path path = folder / name;
     img.save(QString::fromStdString(path.string()), "PNG");
     return path;
-}
-
-struct MadeFiles {
-    std::vector<std::string> description;
-    std::string bundle;
-    std::vector<std::string> solution;
-    QImage outline;
-};
-
-MadeFiles readMade(const fs::path& data, const MadePuzzle& made)
-{
-    MadeFiles f;
-    f.description = crlfLines(readBytes(data / made.description));
-    f.bundle = readBytes(data / made.bundle);
-    f.solution = crlfLines(readBytes(data / made.solution));
-    f.outline = QImage(QString::fromStdString((data / "maschere" / made.outline).string()));
-    return f;
-}
-
-// Cuts the bundle by the description file's lengths.
-std::vector<std::string> splitBundle(const MadeFiles& f)
-{
-    std::vector<std::string> parts;
-    size_t offset = 0;
-    for (size_t i = 2; i < f.description.size(); ++i) {
-        const size_t length = std::stoul(f.description[i]);
-        EXPECT_LE(offset + length, f.bundle.size());
-        parts.push_back(f.bundle.substr(offset, length));
-        offset += length;
-    }
-    EXPECT_EQ(offset, f.bundle.size()) << "the lengths must add up to the bundle";
-    return parts;
 }
 
 }   // namespace
@@ -137,57 +87,15 @@ TEST_P(Reassembly, PiecesCoverThePhotoExactlyOnce)
 
     const MadeFiles f = readMade(data(), made);
     ASSERT_EQ(f.description.size(), size_t(3 + made.layout.count));
-    ASSERT_EQ(f.solution.size(), size_t(made.layout.count));
-    const std::vector<std::string> parts = splitBundle(f);
-
-    const QImage preview = decode(parts[0]);
+    const QImage preview = decodePicture(splitBundle(f)[0]);
     ASSERT_FALSE(preview.isNull());
     EXPECT_LE(preview.width(), kPreviewWidth);
     EXPECT_LE(preview.height(), kPreviewHeight);
     EXPECT_TRUE(preview.width() == kPreviewWidth || preview.height() == kPreviewHeight);
 
-    // The reference: the photo scaled as the maker scales it, centred on the board.
-    const QSize size = made.layout.picture;
-    const QImage scaled = flattened(source).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
-    const QPoint origin((kBoardWidth - size.width()) / 2, (kBoardHeight - size.height()) / 2);
-
-    std::vector<int> cover(kBoardWidth * kBoardHeight, 0);
-    QImage board(kBoardWidth, kBoardHeight, QImage::Format_ARGB32);
-    board.fill(Qt::transparent);
-    for (int p = 0; p < made.layout.count; ++p) {
-        const QImage piece = decode(parts[p + 1]);
-        ASSERT_FALSE(piece.isNull()) << "piece " << p;
-        EXPECT_LE(piece.width(), 80) << "piece " << p;
-        EXPECT_LE(piece.height(), 80) << "piece " << p;
-        const std::string& line = f.solution[p];
-        const size_t semi = line.find(';');
-        ASSERT_NE(semi, std::string::npos);
-        const int x = std::stoi(line.substr(0, semi)), y = std::stoi(line.substr(semi + 1));
-        ASSERT_GE(x, 0);
-        ASSERT_GE(y, 0);
-        ASSERT_LE(x + piece.width(), kBoardWidth);
-        ASSERT_LE(y + piece.height(), kBoardHeight);
-        for (int py = 0; py < piece.height(); ++py)
-            for (int px = 0; px < piece.width(); ++px)
-                if (qAlpha(piece.pixel(px, py)) == 255) {
-                    ++cover[(y + py) * kBoardWidth + x + px];
-                    board.setPixel(x + px, y + py, piece.pixel(px, py));
-                } else {
-                    ASSERT_EQ(qAlpha(piece.pixel(px, py)), 0);
-                }
-    }
-
-    double error = 0;
-    for (int y = 0; y < kBoardHeight; ++y)
-        for (int x = 0; x < kBoardWidth; ++x) {
-            const bool inside = QRect(origin, size).contains(x, y);
-            ASSERT_EQ(cover[y * kBoardWidth + x], inside ? 1 : 0) << "board pixel " << x << "," << y;
-            if (inside) {
-                const QRgb a = board.pixel(x, y), b = scaled.pixel(x - origin.x(), y - origin.y());
-                error += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-            }
-        }
-    EXPECT_LT(error / (size.width() * size.height()), 30.0) << "mean colour error over three channels";
+    const double error = reassemblyError(data(), made, source);
+    EXPECT_GE(error, 0);
+    EXPECT_LT(error, 30.0) << "mean colour error over three channels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, Reassembly,
@@ -212,14 +120,16 @@ TEST_P(Grid, ChoosesCloseToSquareCellsNearTheWantedCount)
 {
     const GridCase& c = GetParam();
     const Layout g = findCutStyle("classico")->plan(QSize(c.w, c.h), c.wanted);
-    constexpr double kMaxCell = 52;   // the classic cut's largest cell: a piece with tabs fits 80 x 80
+    // The classic cut's largest cell: a piece with tabs fits 80 x 80; a
+    // puzzle of one piece, which has no tabs, may fill the slot.
+    const double maxCell = c.cols * c.rows == 1 ? kMaxPieceSide : 52;
     EXPECT_EQ(g.cols, c.cols);
     EXPECT_EQ(g.rows, c.rows);
     EXPECT_EQ(g.count, c.cols * c.rows);
     EXPECT_LE(g.picture.width(), kBoardWidth);
     EXPECT_LE(g.picture.height(), kBoardHeight);
-    EXPECT_LE(double(g.picture.width()) / g.cols, kMaxCell);
-    EXPECT_LE(double(g.picture.height()) / g.rows, kMaxCell);
+    EXPECT_LE(double(g.picture.width()) / g.cols, maxCell);
+    EXPECT_LE(double(g.picture.height()) / g.rows, maxCell);
     // The picture keeps the photo's shape within a pixel.
     EXPECT_NEAR(double(g.picture.width()) / g.picture.height(), double(c.w) / c.h, 2.0 / g.picture.height());
 }
@@ -308,12 +218,7 @@ TEST_F(PuzzleMaker, AWriteThatFailsHalfwayLeavesTheFolderAsItWas)
     const fs::path file = savePhoto(syntheticPhoto(300, 200), platform.folder(), "photo.png");
     EXPECT_EQ(makePuzzle({file, "Primo", 4, 1, data(), "", 0}).number, 1);
     fs::create_directories(data() / "PICTURE_2.txt");
-    auto contents = [&] {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(data()))
-            files[fs::relative(entry.path(), data()).string()] = entry.is_regular_file() ? readBytes(entry.path()) : "";
-        return files;
-    };
+    auto contents = [&] { return folderContents(data()); };
     const auto before = contents();
     try {
         makePuzzle({file, "Secondo", 6, 2, data(), "", 2});
@@ -322,6 +227,44 @@ TEST_F(PuzzleMaker, AWriteThatFailsHalfwayLeavesTheFolderAsItWas)
         EXPECT_NE(std::string(e.what()).find("PICTURE_2.txt"), std::string::npos) << e.what();
     }
     EXPECT_EQ(contents(), before);
+}
+
+namespace {
+
+// Sets or clears a file's immutable flag; false when this system will not.
+bool setImmutable(const fs::path& file, bool on)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return done;
+}
+
+}   // namespace
+
+// A failure while the files move into place, one after the other (here the
+// earlier puzzle's description, moved last, cannot be replaced), puts back
+// the files already moved: the earlier puzzle stays whole, never a mix.
+TEST_F(PuzzleMaker, AFailureWhileTheFilesMoveInPutsTheEarlierPuzzleBack)
+{
+    const fs::path file = savePhoto(syntheticPhoto(300, 200), platform.folder(), "photo.png");
+    EXPECT_EQ(makePuzzle({file, "Primo", 4, 1, data(), "", 1}).number, 1);
+    const auto before = folderContents(data());
+    if (!setImmutable(data() / "PICTURE_1.txt", true))
+        GTEST_SKIP() << "no immutable files here: it needs root and a file system that keeps the flag";
+    try {
+        makePuzzle({file, "Secondo", 6, 2, data(), "", 1});
+        ADD_FAILURE() << "replaced an immutable file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("PICTURE_1.txt"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("permesso negato"), std::string::npos) << e.what();
+    }
+    ASSERT_TRUE(setImmutable(data() / "PICTURE_1.txt", false));
+    EXPECT_EQ(folderContents(data()), before);
 }
 
 TEST_F(PuzzleMaker, RefusesWhatTheGameCouldNotUse)

@@ -15,11 +15,13 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 #include "catalogue/photo.h"
 #include "common/textfile.h"
@@ -102,8 +104,10 @@ protected:
     {
         QMimeData data;
         QList<QUrl> urls;
+        // As a file manager puts them: the name's bytes percent-encoded,
+        // whatever their encoding.
         for (const std::string& path : paths)
-            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+            urls.push_back(QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/")));
         data.setUrls(urls);
         const QPoint onBoard = window->canvas()->mapTo(window.get(), QPoint(500, 300));
         QWindow* handle = window->windowHandle();
@@ -324,6 +328,7 @@ TEST(PhotoTitle, TheFilesCodePageAndNoControlCharacters)
         {"Tab\tdentro", "controllo"},
         {"Neve \u2603 e \u2603", ": \u2603."},   // each character named once
         {"\u6771\u4eac", ": \u6771 \u4eac."},
+        {"Citta\u0300", ""},   // decomposed, as other systems write it: "Città"
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -338,23 +343,172 @@ TEST(PhotoTitle, TheFilesCodePageAndNoControlCharacters)
     }
 }
 
+// The title a file name suggests keeps what the files can hold: Return takes
+// it at once.
+TEST(PhotoTitle, AFileNameSuggestsATitleTheFilesHold)
+{
+    struct Case {
+        const char* file;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {"/foto/Il mio gatto.jpg", "Il mio gatto"},
+        {"/foto/citt\xe0.jpg", "città"},                              // Latin-1 bytes
+        {"/foto/Citta\xcc\x80.jpeg", "Città"},                         // decomposed
+        {"/foto/T\xc5\x8dky\xc5\x8d di notte.png", "Tokyo di notte"},  // ō is no letter of the files
+        {"/foto/Gatto \xf0\x9f\x90\xb1 nero.png", "Gatto nero"},       // an emoji
+        {"/foto/riga\none\ttab.png", "riga one tab"},                  // control characters
+        {"/foto/\xf0\x9f\x90\xb1\xf0\x9f\x8c\xb8.png", "La mia foto"},   // nothing left
+        {"/foto/vacanze.2024.jpg", "vacanze.2024"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string title = titleFromFileName(c.file);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(photomaker::titleProblem(title), "");
+    }
+}
+
+// `puzzle FOTO`: every name passes through as the bytes it was given in.
+TEST(PhotoArguments, NamesInAnyEncodingPassAsBytes)
+{
+    const std::string here = fs::current_path().string();
+    const char* argv[] = {"puzzle", "citt\xe0.jpg", "/tmp/x/../foto.png", "file:///tmp/citt%E0.jpg",
+                          "file:///tmp/citt%C3%A0%20b.jpg", "http://example.org/a.jpg"};
+    EXPECT_EQ(photoArguments(6, argv), (std::vector<std::string>{here + "/citt\xe0.jpg", "/tmp/foto.png",
+                                                                 "/tmp/citt\xe0.jpg", "/tmp/citt\xc3\xa0 b.jpg", ""}));
+}
+
+// The preview shows the very cut that is made, also when the maker draws a
+// cut again because a piece would hang by a thread.
+TEST(PhotoPreview, IsTheCutThatIsMadeAlsoWhenDrawnAgain)
+{
+    const QImage photo = patternPhoto(800, 1280);
+    for (const char* key : {"irregolare", "esagoni"}) {
+        SCOPED_TRACE(key);
+        const CutStyle& style = *findCutStyle(key);
+        const int pieces = photomaker::pieceCounts(photo.size(), key).back();
+        const Layout layout = style.plan(photo.size(), pieces);
+        // Seeds whose first draw leaves a piece hanging by a thread, and one whose does not.
+        std::vector<uint64_t> redrawn, kept;
+        for (uint64_t seed = 1; seed < 400 && (redrawn.size() < 2 || kept.empty()); ++seed) {
+            Random random(seed);
+            const Cut first = rasterise(layout, style.cut(layout, random));
+            bool holds = true;
+            for (int i = 0; i < first.layout.count && holds; ++i)
+                holds = pieceHolds(first, i);
+            (holds ? kept : redrawn).push_back(seed);
+        }
+        ASSERT_FALSE(redrawn.empty()) << "no first draw with a weak piece in 400 seeds";
+        for (const uint64_t seed : {redrawn.front(), redrawn.back(), kept.front()}) {
+            SCOPED_TRACE(seed);
+            const photomaker::Plan shown = photomaker::plan(photo.size(), key, pieces, seed);
+            const Puzzle made = buildPuzzle({photo, &style, pieces, seed, "Prova"});
+            EXPECT_EQ(shown.picture, made.layout.picture);
+            EXPECT_TRUE(shown.outlines == made.outlines()) << "the preview is not the cut made";
+        }
+    }
+}
+
 TEST_F(PhotoDrop, APhotoThatCannotBeReadIsToldAndTheGameGoesOn)
 {
-    // A PNG's signature and nothing readable after it.
-    QByteArray bytes;
+    // A PNG's signature and nothing readable after it; a JPEG cut in half.
+    QByteArray png, jpeg;
     {
-        QBuffer buffer(&bytes);
+        QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         patternPhoto(40, 30).save(&buffer, "PNG");
     }
-    writeBytes(photos / "rotta.png", std::string(bytes.constData(), 16) + std::string(400, '\x5a'));
-    drop({photo("rotta.png")});
-    ASSERT_TRUE(pumpUntil([&] { return !messages().empty(); }, 2000));
-    EXPECT_NE(messages().front().find("Non riesco a leggere la foto \"rotta.png\""), std::string::npos)
-        << messages().front();
-    EXPECT_TRUE(pumpUntil([&] { return window->photoDialog() == nullptr; }));
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        patternPhoto(400, 300).save(&buffer, "JPEG");
+    }
+    writeBytes(photos / "rotta.png", std::string(png.constData(), 16) + std::string(400, '\x5a'));
+    writeBytes(photos / "tagliata.jpg", std::string(jpeg.constData(), size_t(jpeg.size() / 2)));
+    for (const char* name : {"rotta.png", "tagliata.jpg"}) {
+        SCOPED_TRACE(name);
+        drop({photo(name)});
+        ASSERT_TRUE(pumpUntil([&] { return !messages().empty(); }, 5000));
+        EXPECT_EQ(messages().front(), "Non riesco a leggere la foto \"" + std::string(name) + "\": il file è danneggiato.");
+        EXPECT_TRUE(pumpUntil([&] { return window->photoDialog() == nullptr; }));
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            box->close();
+        pumpFor(20);
+    }
     EXPECT_EQ(folderContents(p.data()), before);
     EXPECT_TRUE(exits.empty());
+}
+
+// Names as old cameras, zip files and phones write them: the photo opens,
+// and the title the dialog suggests is one Return takes at once.
+TEST_F(PhotoDrop, APhotoOfAnyNameOpensWithATitleReturnTakes)
+{
+    struct Case {
+        const char* file;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {"citt\xe0 vecchia.png", "città vecchia"},                      // Latin-1, not UTF-8
+        {"Gatto \xf0\x9f\x90\xb1\nnero.png", "Gatto nero"},             // an emoji and a line break
+        {"Citta\xcc\x80 nuova.png", "Città nuova"},                      // decomposed
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        QByteArray bytes;
+        {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            patternPhoto(320, 240).save(&buffer, "PNG");
+        }
+        writeBytes(photos / c.file, bytes.toStdString());
+        drop({photo(c.file)});
+        PhotoDialog* d = dialog();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->titleEdit()->text().toStdString(), c.title);
+        EXPECT_TRUE(d->createButton()->isEnabled());
+        key(d->titleEdit(), Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] { return window->windowTitle().toStdString() == std::string("Puzzle: ") + c.title; },
+                              10000))
+            << window->windowTitle().toStdString();
+        EXPECT_EQ(g.state.currentPuzzle, "PICTURE_" + std::to_string(1000 + made++) + ".txt");
+    }
+    EXPECT_TRUE(messages().empty());
+}
+
+// A photo too narrow for a cut style is offered the others, and told why; a
+// photo too narrow for every style makes no puzzle, and the player is told.
+TEST_F(PhotoDrop, ANarrowPhotoOffersOnlyTheCutsItAllows)
+{
+    patternPhoto(60, 700).save(QString::fromStdString(photo("colonna.png")), "PNG");
+    drop({photo("colonna.png")});
+    PhotoDialog* d = dialog();
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> offered;
+    for (int k = 0; k < d->styleBox()->count(); ++k)
+        offered.push_back(d->styleBox()->itemData(k).toString().toStdString());
+    EXPECT_EQ(offered, (std::vector<std::string>{"classico", "irregolare", "dritto"}));
+    EXPECT_TRUE(d->styleNoteLabel()->isVisible());
+    EXPECT_EQ(d->styleNoteLabel()->text().toStdString(), "La foto è troppo stretta per il taglio Esagoni.");
+    for (int k = 0; k < d->styleBox()->count(); ++k) {
+        d->styleBox()->setCurrentIndex(k);
+        const std::vector<int> counts = photomaker::pieceCounts(QSize(60, 700), offered[size_t(k)]);
+        ASSERT_FALSE(counts.empty());
+        ASSERT_EQ(d->piecesBox()->count(), int(counts.size()));
+        EXPECT_EQ(d->shownPlan().count(), d->piecesBox()->currentData().toInt());
+    }
+    d->reject();
+    ASSERT_TRUE(pumpUntil([&] { return window->photoDialog() == nullptr; }));
+
+    patternPhoto(40, 4000).save(QString::fromStdString(photo("filo.png")), "PNG");
+    drop({photo("filo.png")});
+    ASSERT_TRUE(pumpUntil([&] { return !messages().empty(); }, 5000));
+    const std::string said = messages().front();
+    EXPECT_EQ(said.rfind("Non si può fare un puzzle dalla foto \"filo.png\": la foto è ", 0), 0u) << said;
+    EXPECT_NE(said.find("volte più alta che larga, troppo stretta per farne un puzzle"), std::string::npos) << said;
+    EXPECT_TRUE(pumpUntil([&] { return window->photoDialog() == nullptr; }));
+    EXPECT_EQ(folderContents(p.data()), before);
 }
 
 TEST_F(PhotoDrop, AFullCatalogueIsToldAndNothingIsWritten)
@@ -373,9 +527,9 @@ TEST_F(PhotoDrop, AFullCatalogueIsToldAndNothingIsWritten)
 TEST_F(PhotoDrop, AWriteThatFailsHalfwayLeavesNoFileAndTheGameGoesOn)
 {
     // The outline is written first; the name the picture bundle is written
-    // under before it moves into place is taken by a folder, so its write
-    // fails after the outline's.
-    fs::create_directories(p.data() / "PICTURE_1000.gif.nuovo");
+    // under before it moves into place (this process's own) is taken by a
+    // folder, so its write fails after the outline's.
+    fs::create_directories(p.data() / ("PICTURE_1000.gif." + std::to_string(::getpid()) + ".nuovo"));
     before = folderContents(p.data());
     drop({photo("altra.jpg")});
     PhotoDialog* d = dialog();
@@ -481,7 +635,7 @@ TEST_F(PhotoDialogMaking, ASlowMakingShowsItWorksAndTheWindowStaysResponsive)
             std::this_thread::sleep_for(std::chrono::milliseconds(900));
             return "PICTURE_" + std::to_string(r.pieces) + ".txt";
         },
-        [this](const fs::path&) {
+        [this](const fs::path&, const std::atomic<bool>*) {
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             return photo;
         });
@@ -516,6 +670,41 @@ TEST_F(PhotoDialogMaking, ASlowMakingShowsItWorksAndTheWindowStaysResponsive)
     EXPECT_EQ(d.failure(), "");
 }
 
+// Escape while a very slow read runs: the dialog goes at once and the window
+// answers, the read told to stop and left to end on its own, even a read
+// that takes no notice.
+TEST_F(PhotoDialogMaking, CancellingASlowReadLeavesAtOnceAndTheWindowAnswers)
+{
+    std::atomic<bool> reading = false, toldToStop = false, release = false;
+    auto* d = new PhotoDialog(
+        nullptr, "/tmp/enorme.png", "/tmp", 7,
+        [](const fs::path&, const photomaker::Request&) -> std::string { throw std::runtime_error("never made"); },
+        [&](const fs::path&, const std::atomic<bool>* stop) {
+            reading = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!release && std::chrono::steady_clock::now() < end) {
+                toldToStop = toldToStop || (stop && stop->load());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            reading = false;
+            return QImage();
+        });
+    d->show();
+    ASSERT_TRUE(pumpUntil([&] { return reading.load(); }));
+    key(d->titleEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(d->isVisible());
+    delete d;
+    // The event loop runs while the abandoned read still does.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 10 && toldToStop; }, 10000));
+    EXPECT_TRUE(reading) << "the dialog waited for the read to end";
+    release = true;
+    ASSERT_TRUE(pumpUntil([&] { return !reading.load(); }, 10000));
+}
+
 TEST_F(PhotoDialogMaking, AQuickMakingNeverSaysItWorksAndAFailureIsKept)
 {
     PhotoDialog d(
@@ -523,7 +712,7 @@ TEST_F(PhotoDialogMaking, AQuickMakingNeverSaysItWorksAndAFailureIsKept)
         [](const fs::path&, const photomaker::Request&) -> std::string {
             throw std::runtime_error("Il puzzle non è stato creato: disco pieno.");
         },
-        [this](const fs::path&) { return photo; });
+        [this](const fs::path&, const std::atomic<bool>*) { return photo; });
     d.show();
     ASSERT_TRUE(pumpUntil([&] { return d.ready(); }, 5000));
     bool saidWorking = false;

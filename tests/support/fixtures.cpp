@@ -4,6 +4,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "maker/gif_writer.h"
 
@@ -22,6 +25,30 @@ void writeBytes(const fs::path& p, const std::string& bytes)
     out << bytes;
     if (!out)
         throw std::runtime_error("cannot write " + p.string());
+}
+
+std::optional<bool> asOrdinaryUser(const fs::path& tree, const std::function<bool()>& check)
+{
+    if (::geteuid() != 0)
+        return check();
+    constexpr uid_t kNobody = 65534;
+    for (const auto& e : fs::recursive_directory_iterator(tree))
+        if (::lchown(e.path().c_str(), kNobody, kNobody) != 0)
+            return std::nullopt;
+    if (::chown(tree.c_str(), kNobody, kNobody) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 0;
 }
 
 std::string gifBytes(int width, int height, QColor colour, size_t paddedTo)

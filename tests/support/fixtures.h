@@ -3,12 +3,20 @@
 #include <QColor>
 #include <QImage>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 std::string readBytes(const std::filesystem::path& p);
 void writeBytes(const std::filesystem::path& p, const std::string& bytes);
+
+// Runs `check` as an ordinary user: when the tests run as root (who reads and
+// writes anywhere), in a child process that has become `nobody` after `tree`
+// was handed to that user; else in this process. Returns what check says, or
+// nothing when the child could not become an ordinary user.
+std::optional<bool> asOrdinaryUser(const std::filesystem::path& tree, const std::function<bool()>& check);
 
 // A GIF of one colour, padded with zero bytes to `paddedTo` bytes when given
 // (the decoder stops at the GIF trailer, so the padding is never read).

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QUrl>
+#include <cctype>
+#include <filesystem>
 #include <QIcon>
 #include <QLayout>
 #include <QListWidget>
@@ -335,6 +338,31 @@ void MainWindow::showEvent(QShowEvent* e)
 
 // --- A photo of the player's ---
 
+std::string localFilePath(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return "";
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+std::vector<std::string> photoArguments(int argc, const char* const* argv)
+{
+    // Never through a QString: a name that is not UTF-8 would not survive it.
+    std::vector<std::string> photos;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // A URL ("file:///...", "https://..."): only a file: one names a file here.
+        const size_t scheme = arg.find("://");
+        const bool url = scheme != std::string::npos && scheme > 0 && std::isalpha((unsigned char)arg[0]) &&
+                         std::all_of(arg.begin(), arg.begin() + long(scheme), [](unsigned char c) {
+                             return std::isalnum(c) || c == '+' || c == '.' || c == '-';
+                         });
+        const std::string path = url ? localFilePath(QUrl::fromEncoded(argv[i])) : arg;
+        photos.push_back(path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string());
+    }
+    return photos;
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* e)
 {
     // Files are taken in for a look; the drop decides.
@@ -355,7 +383,7 @@ void MainWindow::dropEvent(QDropEvent* e)
     e->acceptProposedAction();
     std::vector<std::string> paths;
     for (const QUrl& url : e->mimeData()->urls())
-        paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+        paths.push_back(localFilePath(url));
     // After the drop has ended: the source of the drag is not kept waiting
     // while the dialog is open.
     QTimer::singleShot(0, this, [this, paths] { offerPhotos(paths); });

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "maker/maker.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,7 +34,9 @@ QString qt(const std::string& s) { return QString::fromStdString(s); }
 
 std::string titleFromFileName(const fs::path& photoPath)
 {
-    return QFileInfo(qt(photoPath.filename().string())).completeBaseName().trimmed().toStdString();
+    const std::string name = readableFileName(photoPath);
+    const std::string title = usableTitle(QFileInfo(qt(name)).completeBaseName().toStdString());
+    return title.empty() ? "La mia foto" : title;
 }
 
 PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const fs::path& data, uint64_t seed,
@@ -66,12 +70,16 @@ PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const fs::p
         style_->setItemData(style_->count() - 1, qt(s.about), Qt::ToolTipRole);
     }
     styleCaption_ = new QLabel("Taglio", this);
+    styleNote_ = new QLabel(this);
+    styleNote_->setWordWrap(true);
+    styleNote_->hide();
 
     auto* form = new QFormLayout;
     form->addRow("Titolo", title_);
     form->addRow("", titleProblem_);
     // The style first: the counts on offer depend on it.
     form->addRow(styleCaption_, style_);
+    form->addRow("", styleNote_);
     form->addRow("Pezzi", pieces_);
     // One style is no choice.
     const bool severalStyles = styles_.size() > 1;
@@ -125,23 +133,27 @@ PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const fs::p
     pieces_->setEnabled(false);
     style_->setEnabled(false);
     workingDelay_->start();
-    reading_.setFuture(QtConcurrent::run([reader = std::move(reader), photoPath] {
+    // The read owns all it touches: the reader, the path and the stop flag.
+    reading_.setFuture(QtConcurrent::run([reader = std::move(reader), photoPath, stop = stopReading_] {
         Read read;
+        std::string why = photoFaultText(PhotoFault::Damaged);
         try {
-            read.photo = reader(photoPath);
-        } catch (const std::exception&) {
+            read.photo = reader(photoPath, stop.get());
+        } catch (const std::exception& e) {
+            why = messageOf(e);
         }
         if (read.photo.isNull())
-            read.failure = "Non riesco a leggere la foto \"" + photoPath.filename().string() +
-                           "\": il file è danneggiato o in un formato che il gioco non conosce.";
+            read.failure = "Non riesco a leggere la foto \"" + readableFileName(photoPath) + "\": " + why + ".";
         return read;
     }));
 }
 
 PhotoDialog::~PhotoDialog()
 {
-    // Neither the reading nor the making may outlive the dialog it reports to.
-    reading_.waitForFinished();
+    // A read still running is told to stop and left to end on its own; the
+    // making, once begun, runs to its end (a puzzle is never left half
+    // written), and the dialog waits for it.
+    stopReading_->store(true);
     watcher_.waitForFinished();
 }
 
@@ -157,6 +169,31 @@ void PhotoDialog::finishReading()
         failure_ = read.failure;
         QDialog::done(QDialog::Rejected);
         return;
+    }
+    // Only the cut styles the photo's shape allows are offered; a photo too
+    // narrow for all of them makes no puzzle.
+    std::string narrowFor;
+    {
+        const QSignalBlocker block(style_);
+        for (int k = style_->count() - 1; k >= 0; --k) {
+            const std::string key = style_->itemData(k).toString().toStdString();
+            if (!photomaker::pieceCounts(read.photo.size(), key).empty())
+                continue;
+            narrowFor = style_->itemText(k).toStdString() + (narrowFor.empty() ? "" : ", ") + narrowFor;
+            style_->removeItem(k);
+        }
+    }
+    if (style_->count() == 0) {
+        failure_ = "Non si può fare un puzzle dalla foto \"" + readableFileName(photoPath_) + "\": " +
+                   photomaker::shapeProblem(read.photo.size(), styles_.front().key) + ".";
+        QDialog::done(QDialog::Rejected);
+        return;
+    }
+    if (!narrowFor.empty()) {
+        const bool several = narrowFor.find(',') != std::string::npos;
+        styleNote_->setText(qt("La foto è troppo stretta per " + std::string(several ? "i tagli " : "il taglio ") +
+                               narrowFor + "."));
+        styleNote_->show();
     }
     photo_ = read.photo;
     // The preview is drawn from a small copy: redrawing it as the choices
@@ -289,8 +326,10 @@ void PhotoDialog::finishMaking()
 void PhotoDialog::reject()
 {
     // Once the making has begun it runs to its end: half a puzzle is never left.
-    if (!working_)
-        QDialog::reject();
+    if (working_)
+        return;
+    stopReading_->store(true);
+    QDialog::reject();
 }
 
 void PhotoDialog::closeEvent(QCloseEvent* e)

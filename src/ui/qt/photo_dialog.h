@@ -2,8 +2,10 @@
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QImage>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,11 +28,15 @@ public:
     // Makes the puzzle and returns its key; throws std::runtime_error with an
     // Italian message. The real one is photomaker::make.
     using Maker = std::function<std::string(const std::filesystem::path&, const photomaker::Request&)>;
-    // Reads the photo; throws std::runtime_error. The real one is photomaker::readPhoto.
-    using Reader = std::function<QImage(const std::filesystem::path&)>;
+    // Reads the photo; throws std::runtime_error, whose what() tells the
+    // player why in Italian. It should end early once `stop` turns true. The
+    // real one is photomaker::readPhoto.
+    using Reader = std::function<QImage(const std::filesystem::path&, const std::atomic<bool>* stop)>;
 
     // The photo is read off the event loop too: a camera's photo takes a
-    // moment. Until it is read the choices wait.
+    // moment. Until it is read the choices wait. Cancelled meanwhile, the
+    // dialog goes at once: the read is told to stop and left to end on its
+    // own, touching nothing of the dialog.
     PhotoDialog(QWidget* parent, const std::filesystem::path& photoPath, const std::filesystem::path& data,
                 uint64_t seed, Maker maker = photomaker::make, Reader reader = photomaker::readPhoto);
     ~PhotoDialog() override;
@@ -54,6 +60,8 @@ public:
     QPushButton* createButton() const { return create_; }
     QPushButton* cancelButton() const { return cancel_; }
     QLabel* previewLabel() const { return preview_; }
+    // Which cut styles the photo is too narrow for, in words; hidden when none.
+    QLabel* styleNoteLabel() const { return styleNote_; }
     // The cut the preview shows now.
     const photomaker::Plan& shownPlan() const { return plan_; }
 
@@ -84,6 +92,7 @@ private:
     QComboBox* pieces_;
     QLabel* styleCaption_;
     QComboBox* style_;
+    QLabel* styleNote_;
     QLabel* workingLabel_;
     QProgressBar* workingBar_;
     QDialogButtonBox* buttons_;
@@ -96,6 +105,7 @@ private:
         std::string failure;
     };
     QFutureWatcher<Read> reading_;
+    std::shared_ptr<std::atomic<bool>> stopReading_ = std::make_shared<std::atomic<bool>>(false);
     struct Outcome {
         std::string key, failure;
     };
@@ -105,5 +115,8 @@ private:
     std::string madeKey_, failure_;
 };
 
-// The title a photo's file name suggests: its name without the extension.
+// The title a photo's file name suggests: its name without the extension,
+// read as UTF-8 or else Windows-1252, kept to what the game's files can hold
+// (usableTitle), so that Return takes it at once; "La mia foto" when nothing
+// of the name is left.
 std::string titleFromFileName(const std::filesystem::path& photoPath);

@@ -35,18 +35,19 @@ std::vector<Style> styles()
     return out;
 }
 
-QImage readPhoto(const fs::path& path)
+QImage readPhoto(const fs::path& path, const std::atomic<bool>* stop)
 {
-    return ::readPhoto(path);
+    return ::readPhoto(path, stop);
 }
 
 std::vector<int> pieceCounts(QSize photo, const std::string& style)
 {
-    const CutStyle& s = styleFor(style);
-    std::set<int> counts;
-    for (int wanted = s.minPieces; wanted <= s.maxPieces; ++wanted)
-        counts.insert(s.plan(photo, wanted).count);
-    return {counts.begin(), counts.end()};
+    return ::pieceCounts(styleFor(style), photo);
+}
+
+std::string shapeProblem(QSize photo, const std::string& style)
+{
+    return problemWithShape(styleFor(style), photo);
 }
 
 int defaultPieceCount(const std::vector<int>& counts)
@@ -60,15 +61,13 @@ int defaultPieceCount(const std::vector<int>& counts)
 
 Plan plan(QSize photo, const std::string& style, int pieces, uint64_t seed)
 {
-    // As buildPuzzle draws it: the generator seeded, the layout planned, the cut drawn.
-    const CutStyle& s = styleFor(style);
-    Random random(seed);
-    const Layout layout = s.plan(photo, pieces);
-    return {layout.picture, s.cut(layout, random)};
+    Cut cut = cutFor(styleFor(style), photo, pieces, seed);
+    return {cut.layout.picture, std::move(cut.outlines)};
 }
+
 std::string titleProblem(const std::string& title)
 {
-    const std::string trimmed = trimBlanks(title);
+    const std::string trimmed = normalTitle(title);
     if (trimmed.empty())
         return "Il titolo è vuoto.";
     std::string refused;
@@ -94,17 +93,14 @@ std::string titleProblem(const std::string& title)
 
 std::string make(const fs::path& data, const Request& request)
 {
-    const MakeRequest made{request.photo, &styleFor(request.style), request.pieces, request.seed,
-                           trimBlanks(request.title)};
+    const MakeRequest made{request.photo, &styleFor(request.style), request.pieces, request.seed, request.title};
     // The player's own puzzles are numbered high, as puzzle-maker numbers
     // them in the player's folder, so they never take the number of a puzzle
     // that ships. A failure leaves nothing written (writePuzzle sees to it).
-    const int number = nextFreeNumber(data, kFirstOwnPuzzleNumber);
     try {
-        writePuzzle(buildPuzzle(made), data, number);
-        return descriptionName(number);
+        return addPuzzle(buildPuzzle(made), data, 0, kFirstOwnPuzzleNumber).description;
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("Il puzzle non è stato creato: ") + e.what() + ".");
+        throw std::runtime_error("Il puzzle non è stato creato: " + messageOf(e) + ".");
     }
 }
 

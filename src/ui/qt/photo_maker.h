@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QSize>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,17 +21,23 @@ struct Style {
 std::vector<Style> styles();
 
 // The photo as the maker reads it (orientation applied, a camera's photo at a
-// reduced size). Throws std::runtime_error.
-QImage readPhoto(const std::filesystem::path& path);
+// reduced size, colours in sRGB). Throws PhotoError (maker/photo_file.h),
+// whose what() tells the player why in Italian. Setting `stop` ends the read
+// early.
+QImage readPhoto(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr);
 
 // Every piece count a photo of this size can be cut into in this style,
-// smallest first.
+// smallest first; empty when the photo is too narrow for the style.
 std::vector<int> pieceCounts(QSize photo, const std::string& style);
+// "" when a photo of this size can be cut in this style, else why not and
+// what it allows, in Italian.
+std::string shapeProblem(QSize photo, const std::string& style);
 // The count offered first: the allowed one nearest to a puzzle of about a hundred pieces.
 int defaultPieceCount(const std::vector<int>& counts);
 
 // The cut a choice gives: the picture's size on the board and one closed
-// outline per piece in its pixels. The same seed gives the cut the making does.
+// outline per piece in its pixels. The same seed gives the very cut the
+// making does (the maker's cutFor).
 struct Plan {
     QSize picture;
     std::vector<std::vector<QPointF>> outlines;
@@ -39,7 +46,7 @@ struct Plan {
 Plan plan(QSize photo, const std::string& style, int pieces, uint64_t seed);
 
 // Why the game's files cannot hold this title, in Italian; "" when they can.
-// The title is taken with the blanks at its ends removed.
+// The title is taken as the files get it: blanks at its ends removed, composed.
 std::string titleProblem(const std::string& title);
 
 struct Request {
@@ -50,11 +57,11 @@ struct Request {
     std::string title;     // UTF-8, blanks at the ends removed
 };
 
-// Makes the puzzle into the data folder under the next free number and
-// returns its key (the description file's name). Throws std::runtime_error
-// with an Italian message; on failure no file of the new puzzle is left.
-// Touches nothing but its arguments and the folder, so it may run on a
-// worker thread.
+// Makes the puzzle into the data folder under the next free number, chosen
+// under the folder's lock as puzzle-maker chooses it, and returns its key
+// (the description file's name). Throws std::runtime_error with an Italian
+// message; on failure no file of the new puzzle is left. Touches nothing but
+// its arguments and the folder, so it may run on a worker thread.
 std::string make(const std::filesystem::path& data, const Request& request);
 
 } // namespace photomaker

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,28 +37,6 @@ double logicalDpi(bool horizontal)
 
 QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// $HOME, or the account's home folder when it is not set.
-std::string homeFolder()
-{
-    std::string home = environment("HOME");
-    if (home.empty())
-        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-            home = pw->pw_dir;
-    return home;
-}
-
-bool writableFolder(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec) && ::access(path.c_str(), W_OK) == 0;
-}
-
 } // namespace
 
 extern char** environ;
@@ -71,9 +48,7 @@ std::string QtPlatform::programFolder()
     if (!folder_.empty())
         return folder_;
     const std::string exeFolder = (QCoreApplication::applicationDirPath() + "/").toStdString();
-    const DataPlace place = chooseDataPlace(exeFolder, writableFolder(exeFolder + "picture"),
-                                            std::filesystem::is_directory(installedDataFolder(exeFolder)),
-                                            environment("XDG_DATA_HOME"), homeFolder());
+    const DataPlace place = dataPlaceFor(exeFolder);
     if (!place.problem.empty())
         fail("", place.problem);
     // Filled once per run, at the first load: later loads find it ready.
