@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errnoText() { return std::strerror(errno); }
-
 // The bundle, read piece by piece from a running offset.
 class Bundle {
 public:
@@ -34,7 +32,7 @@ public:
             fail(path.string(), "il file delle immagini non esiste o non è un file normale.");
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
-            fail(path.string(), "il file delle immagini non si può aprire (" + errnoText() + ").");
+            fail(path.string(), "il file delle immagini non si può aprire (" + systemReason(errno) + ").");
     }
     ~Bundle()
     {
@@ -51,7 +49,7 @@ public:
     {
         struct stat st {};
         if (::fstat(fd_, &st) != 0)
-            fail(path_.string(), "errore di lettura (" + errnoText() + ").");
+            fail(path_.string(), "errore di lettura (" + systemReason(errno) + ").");
         if (offset + length > int64_t(st.st_size))
             fail(path_.string(), "il file è troppo corto: " + what + " finirebbe al byte " +
                                      std::to_string(offset + length) + ", ma il file ne ha " +
@@ -63,7 +61,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                fail(path_.string(), "errore di lettura (" + errnoText() + ").");
+                fail(path_.string(), "errore di lettura (" + systemReason(errno) + ").");
             }
             if (n == 0)
                 fail(path_.string(), "il file si è accorciato durante la lettura.");
@@ -84,21 +82,21 @@ void writeTemporary(const fs::path& path, const std::vector<char>& bytes)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
-        fail(path.string(), "il file temporaneo non si può aprire in scrittura (" + errnoText() + ").");
+        fail(path.string(), "il file temporaneo non si può aprire in scrittura (" + systemReason(errno) + ").");
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            std::string why = errnoText();
+            std::string why = systemReason(errno);
             ::close(fd);
             fail(path.string(), "il file temporaneo non si può scrivere (" + why + ").");
         }
         done += size_t(n);
     }
     if (::close(fd) != 0)
-        fail(path.string(), "il file temporaneo non si può scrivere (" + errnoText() + ").");
+        fail(path.string(), "il file temporaneo non si può scrivere (" + systemReason(errno) + ").");
 }
 
 // A byte length of the description file: a whole number, blanks around it.

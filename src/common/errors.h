@@ -29,3 +29,8 @@ private:
 {
     throw GameError(file, problem);
 }
+
+// Why a call to the system failed, in Italian for the player: the common
+// reasons (a full disk, a folder without permission, ...) in words of our
+// own, any other in the system's words.
+std::string systemReason(int error);

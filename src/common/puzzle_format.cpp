@@ -49,42 +49,36 @@ std::vector<std::string> solutionLines(const std::vector<SolutionEntry>& entries
     return lines;
 }
 
-namespace {
-
-std::string errnoText()
-{
-    return std::strerror(errno);
-}
-
-}   // namespace
-
 void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes)
 {
     const std::string target = path.string();
     const std::string temp = target + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        fail(target, "il file non si può scrivere (" + errnoText() + ").");
+        fail(target, "il file non si può scrivere (" + systemReason(errno) + ").");
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const std::string why = errnoText();
+            const std::string why = systemReason(errno);
             ::close(fd);
             ::unlink(temp.c_str());
             fail(target, "il file non si può scrivere (" + why + ").");
         }
         done += size_t(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string why = errnoText();
+    // A full disk may show only here; the descriptor is closed either way.
+    int error = ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(temp.c_str());
-        fail(target, "il file non si può scrivere (" + why + ").");
+        fail(target, "il file non si può scrivere (" + systemReason(error) + ").");
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const std::string why = errnoText();
+        const std::string why = systemReason(errno);
         ::unlink(temp.c_str());
         fail(target, "il file non si può sostituire (" + why + ").");
     }

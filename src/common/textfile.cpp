@@ -36,11 +36,6 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-std::string errnoText()
-{
-    return std::strerror(errno);
-}
-
 } // namespace
 
 std::string fromCp1252(std::string_view bytes)
@@ -97,7 +92,7 @@ TextReader::TextReader(const std::filesystem::path& path) : path_(path)
         fail(path.string(), "il file non esiste o non è un file normale.");
     in_.open(path, std::ios::binary);
     if (!in_)
-        fail(path.string(), "il file non si può aprire in lettura (" + errnoText() + ").");
+        fail(path.string(), "il file non si può aprire in lettura (" + systemReason(errno) + ").");
 }
 
 bool TextReader::atEnd()
