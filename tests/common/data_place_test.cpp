@@ -119,10 +119,10 @@ TEST_F(FillPlayerFolder, FirstStartCopiesEveryShippedFileAndLinksTheWaitingProgr
     const std::set<std::string> expected = {
         "PICTURE_1.txt", "PICTURE_1.gif", "soluzione_001.txt", "maschere/maschera_1.gif",
         "PICTURE_2.txt", "PICTURE_2.gif", "soluzione_002.txt", "maschere/maschera_2.gif",
-        "aggiusta.wav",  "applausi.wav",  "num_schema.txt",    "attesa"};
+        "aggiusta.wav",  "applausi.wav",  "num_schema.txt",    "attesa", kInstalledRecordName};
     EXPECT_EQ(playerFiles(), expected);
     for (const std::string& f : expected) {
-        if (f != "attesa") {
+        if (f != "attesa" && f != kInstalledRecordName) {
             EXPECT_EQ(readBytes(picture / f), readBytes(shipped / f)) << f;
         }
     }
