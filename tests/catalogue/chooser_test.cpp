@@ -263,6 +263,24 @@ TEST_F(Chooser, AnUnusablePieceCountIsToldAndNothingIsWritten)
     }
 }
 
+TEST_F(Chooser, ADescriptionGoneSinceTheLoadIsListedByNameAndChoosingItIsTold)
+{
+    const std::string before = readBytes(savedLayout());
+    fs::remove(p.data() / "PICTURE_3.txt");
+    mnuNuovo_Click(*g);
+    ASSERT_TRUE(g->form.List1.visible);
+    EXPECT_EQ(g->form.List1.items, (std::vector<std::string>{"", " - Uno  ", " - Due", " - PICTURE_3.txt"}));
+    choose(3);
+    EXPECT_EQ(g->form.message.rfind("Il puzzle PICTURE_3.txt non si può aprire:\nFile \"" +
+                                        (p.data() / "PICTURE_3.txt").string() + "\": il file non esiste",
+                                    0),
+              0u)
+        << g->form.message;
+    EXPECT_EQ(g->state.currentPuzzle, "PICTURE_2.txt");
+    EXPECT_EQ(loads(), 1u);
+    EXPECT_EQ(readBytes(savedLayout()), before);
+}
+
 // --- A puzzle the load cannot read, chosen or restarted ---
 
 namespace {
