@@ -347,6 +347,34 @@ XServer::TopWindow GameSession::waitForMessageBox()
     return box;
 }
 
+XServer::TopWindow GameSession::waitForDialog(const std::string& title, std::chrono::milliseconds timeout)
+{
+    XServer::TopWindow dialog;
+    waitFor(
+        [&] {
+            for (const auto& w : windowsOfGame())
+                if (w.name == title)
+                    dialog = w;
+            return dialog.id != 0 || !running();
+        },
+        timeout);
+    return dialog;
+}
+
+bool GameSession::answer(const XServer::TopWindow& dialog, const char* key)
+{
+    auto gone = [&] {
+        for (const auto& w : windowsOfGame())
+            if (w.id == dialog.id)
+                return false;
+        return true;
+    };
+    x_.focus(dialog.id);
+    pause(100ms);
+    x_.key(key);
+    return waitFor(gone, 5s);
+}
+
 std::optional<int> GameSession::acknowledge(const XServer::TopWindow& box)
 {
     x_.focus(box.id);

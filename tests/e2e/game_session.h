@@ -111,6 +111,12 @@ public:
 
     // The game's message box over its window (id 0 when none came).
     XServer::TopWindow waitForMessageBox();
+    // A window of the game with this title other than its main window: a
+    // question or a message the game goes on after (id 0 when none came).
+    XServer::TopWindow waitForDialog(const std::string& title, std::chrono::milliseconds timeout = 20s);
+    // The player answers it with a key (Return: its default button); whether
+    // it went away.
+    bool answer(const XServer::TopWindow& dialog, const char* key = "Return");
     // The player acknowledges the message; the game's exit status.
     std::optional<int> acknowledge(const XServer::TopWindow& box);
 
