@@ -571,8 +571,12 @@ private:
             record_.set(Copy{p.target.lexically_relative(picture_).generic_string(), p.hash, stampOf(p.target),
                              p.source});
         }
+        std::vector<fs::path> folders;
         for (const Pending& p : pending)
-            syncFolder(p.target.parent_path());
+            if (std::find(folders.begin(), folders.end(), p.target.parent_path()) == folders.end())
+                folders.push_back(p.target.parent_path());
+        for (const fs::path& folder : folders)
+            syncFolder(folder);
     }
 
     fs::path shipped_, picture_;
