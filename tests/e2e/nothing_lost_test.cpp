@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "game_session.h"
+#include "session_manager.h"
 #include "x_environment.h"
 
 namespace {
@@ -171,6 +172,47 @@ TEST_F(NothingLost, AWindowClosedAfterAMoveAsksAndSaveAndLeaveSaves)
     // Return: its default answer, "Salva ed esci".
     EXPECT_TRUE(game.answer(question));
     EXPECT_EQ(game.waitExit(10s), std::optional<int>(0));
+    EXPECT_EQ(readFile(game.layoutFile()), saved.text());
+}
+
+TEST_F(NothingLost, AnEndingDesktopSessionSavesMovedPiecesWithoutAsking)
+{
+    SessionManager session;
+    GameSession game(*gX, name_);
+    SavedLayout saved = rowsOfSmallest();
+    writeFile(game.layoutFile(), saved.text());
+    setenv("SESSION_MANAGER", session.address().c_str(), 1);
+    game.start();
+    unsetenv("SESSION_MANAGER");
+    // The game joins the session as it starts.
+    ASSERT_TRUE(waitFor([&] { return session.ready("puzzle") || !game.running(); }, 20s))
+        << "the game did not join the session";
+    ASSERT_TRUE(game.running());
+    std::string why;
+    ASSERT_TRUE(game.waitReady(why)) << why;
+
+    const PuzzleFiles& d = smallest();
+    const int k = 5;
+    const QPoint to(1010, 150);
+    game.drag(saved.pos[k] + grabPoint(d.pieces[k]), to + grabPoint(d.pieces[k]));
+    saved.pos[k] = to;
+    ASSERT_TRUE(waitFor([&] { return checkPiecesShown(game.canvas(), d.pieces, saved.pos, indexOrder(d.pieces.size()),
+                                                      0.99).empty(); },
+                        5s));
+
+    session.endSession();
+    bool succeeded = false;
+    ASSERT_TRUE(waitFor([&] { return session.answered("puzzle", succeeded); }, 10s))
+        << "the game did not answer";
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(readFile(game.layoutFile()), saved.text());
+    EXPECT_TRUE(game.running());
+    EXPECT_FALSE(game.waitForDialog("Puzzle", 500ms).id) << "the game asked while the session ended";
+
+    // The session ends the game: saved, it leaves without a question.
+    session.die();
+    EXPECT_TRUE(waitFor([&] { return !game.running(); }, 10s));
+    EXPECT_EQ(game.waitExit(1s), std::optional<int>(0));
     EXPECT_EQ(readFile(game.layoutFile()), saved.text());
 }
 
