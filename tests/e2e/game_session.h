@@ -162,3 +162,8 @@ private:
 
 fs::path buildFolder();
 fs::path artifactFolder();
+
+// Runs a command (no shell) as the test or, with a uid, as that user, with
+// `env` added to its environment; its exit status.
+int runCommand(const std::vector<std::string>& args, uid_t uid = 0, gid_t gid = 0,
+               const std::vector<std::pair<std::string, std::string>>& env = {});

@@ -39,25 +39,6 @@ SavedLayout rowsOfSmallest()
     return s;
 }
 
-// Runs a program (no shell) and returns its exit status.
-int runProgram(const std::vector<std::string>& args)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 fs::path makeFolder(const char* pattern)
 {
     std::string name = (fs::temp_directory_path() / pattern).string();
@@ -103,7 +84,7 @@ protected:
     {
         std::error_code ec;
         for (const fs::path& f : folders_) {
-            runProgram({"chmod", "-R", "u+w", f.string()});
+            runCommand({"chmod", "-R", "u+w", f.string()});
             fs::remove_all(f, ec);
         }
     }
@@ -119,7 +100,7 @@ protected:
     // This build installed under `prefix`, as `cmake --install` does.
     void install(const fs::path& prefix)
     {
-        ASSERT_EQ(runProgram({PUZZLE_CMAKE_COMMAND, "--install", PUZZLE_BUILD_DIR, "--prefix", prefix.string()}), 0);
+        ASSERT_EQ(runCommand({PUZZLE_CMAKE_COMMAND, "--install", PUZZLE_BUILD_DIR, "--prefix", prefix.string()}), 0);
     }
     fs::path folder(const char* pattern)
     {
@@ -306,7 +287,7 @@ TEST_F(NothingLost, AnUpdateReachesTheShippedPuzzleThePlayerNeverChangedAndSpare
 
     // A later version: puzzles 1 and 3 made anew, under the same numbers.
     for (const auto& [n, photo] : {std::pair<int, const char*>{1, "ladybird.jpg"}, {3, "fallen-leaf.jpg"}})
-        ASSERT_EQ(runProgram({(fs::path(PUZZLE_BUILD_DIR) / "puzzle-maker").string(), "make",
+        ASSERT_EQ(runCommand({(fs::path(PUZZLE_BUILD_DIR) / "puzzle-maker").string(), "make",
                               (fs::path(PUZZLE_SOURCE_DIR) / "assets/photos" / photo).string(), "--title",
                               "Nuova " + std::to_string(n), "--pieces", "30", "--seed", "77", "--cut", "esagoni",
                               "--data", shipped.string(), "--number", std::to_string(n)}),
