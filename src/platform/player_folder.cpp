@@ -108,8 +108,10 @@ std::string outlineOf(const fs::path& description)
 
 // --- Contents ---
 
-// A file's size and time of last change: unchanged, its contents are taken
-// as unchanged too, so an ordinary start reads no file whole.
+// A file's size and the time its inode last changed: unchanged, its contents
+// are taken as unchanged too, so an ordinary start reads no file whole. The
+// inode's time, not the contents' time that a package or a copy may set to
+// anything: every write, rename or restore from a backup moves it.
 struct Stamp {
     long long size = -1, changed = -1;   // bytes, nanoseconds
     bool operator==(const Stamp&) const = default;
@@ -120,7 +122,7 @@ Stamp stampOf(const fs::path& p)
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
-    return {(long long)st.st_size, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    return {(long long)st.st_size, (long long)st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
 }
 
 // The whole file; false when it cannot be read, with the reason in `error`.
