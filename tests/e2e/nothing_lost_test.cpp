@@ -1,5 +1,6 @@
 // Nothing of the player's is lost, with the real game in a private X server:
-// a window closed after a move asks first, a save that cannot be written
+// a window closed after a move asks first, an ending desktop session saves
+// without asking, a save that cannot be written
 // leaves the game open until it can, a saved layout that no longer fits its
 // puzzle starts the game dealt, an update of the shipped puzzles reaches the
 // copies the player never changed and spares the one they did, and an
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "game_session.h"
