@@ -28,6 +28,7 @@
 #include "game/game.h"
 #include "maker/sharp.h"
 #include "handlers.h"
+#include "platform/data_place.h"
 #include "ui/model/form.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/photo_maker.h"
@@ -369,6 +370,38 @@ void measureSharp(std::vector<Row>& rows, int runs)
     }
 }
 
+// The installed game's work on the player's folder at every start: the
+// first start copies every shipped file; an ordinary start finds each file
+// unchanged from its size and time and reads none whole; a start without the
+// record of copies (a folder an earlier version filled) hashes every file.
+void measurePlayerFolder(std::vector<Row>& rows, int runs)
+{
+    Row first{"Player's folder at the first start: every shipped file copied", {}, "ms", ""};
+    Row ordinary{"Player's folder at an ordinary start: nothing to copy", {}, "ms", "< 10 ms"};
+    Row unrecorded{"  the same without the record of copies (every file read)", {}, "ms", ""};
+    const fs::path shipped = buildFolder() / "picture";
+    const fs::path waiting = shipped / "attesa";
+    for (int k = 0; k < runs; ++k) {
+        char folder[] = "/tmp/puzzle-bench-folder-XXXXXX";
+        const fs::path home = mkdtemp(folder);
+        const fs::path picture = home / "picture";
+        auto timed = [&](Row& row) {
+            QElapsedTimer t;
+            t.start();
+            fillPlayerFolder(shipped, picture, waiting);
+            row.values.push_back(t.nsecsElapsed() / 1e6);
+        };
+        timed(first);
+        timed(ordinary);
+        fs::remove(picture / kInstalledRecordName);
+        timed(unrecorded);
+        fs::remove_all(home);
+    }
+    rows.push_back(first);
+    rows.push_back(ordinary);
+    rows.push_back(unrecorded);
+}
+
 // A player's photos: one of 1280 pixels from the project's assets, and a
 // camera's 6000 x 4000 one (the same scene enlarged, with a little grain so
 // the JPEG carries a camera's amount of detail).
@@ -539,7 +572,7 @@ int main(int argc, char** argv)
     // gets its own X server.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool quick = false, loadsOnly = false, photoOnly = false, makerOnly = false;
+    bool quick = false, loadsOnly = false, photoOnly = false, makerOnly = false, folderOnly = false;
     std::string shots;   // where to keep the painted frames, to look at them
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -551,10 +584,12 @@ int main(int argc, char** argv)
             photoOnly = true;
         else if (arg == "--maker-only")   // the puzzle maker and the companions alone
             makerOnly = true;
+        else if (arg == "--folder-only")   // the player's folder alone
+            folderOnly = true;
         else if (arg == "--frames" && i + 1 < argc)
             shots = argv[++i];
         else {
-            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --maker-only] [--frames FOLDER]\n");
+            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --maker-only | --folder-only] [--frames FOLDER]\n");
             return 2;
         }
     }
@@ -568,12 +603,19 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
+        if (folderOnly) {
+            measurePlayerFolder(rows, quick ? 5 : 20);
+            printTable(rows);
+            return 0;
+        }
         const PlayerPhotos photos;
         if (!photoOnly && !makerOnly) {
             std::fprintf(stderr, "load and paint...\n");
             measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
             std::fprintf(stderr, "the real program in Xvfb...\n");
             measureRealProgram(rows, quick ? 2 : 5);
+            std::fprintf(stderr, "the player's folder...\n");
+            measurePlayerFolder(rows, quick ? 5 : 20);
         }
         if (!photoOnly) {
             std::fprintf(stderr, "the puzzle maker...\n");

@@ -15,19 +15,39 @@ void loadPuzzle(Game& g);
 void applyDisplayScaling(Game& g);
 void readSavedLayout(Game& g);
 void writeSavedLayout(Game& g);
+// The layout saved with "SI" (throws GameError when it cannot be written), and
+// the positions it holds kept as the ones moves are counted from.
+void saveLayout(Game& g);
+// "Salva schema ed esci": saves and ends the program; a save that fails
+// leaves the game running and tells the player why (form.message).
 void mnuSalvaSchema_Click(Game& g);
+// Where the pieces lie now becomes the layout moves are counted from (after a
+// load or a save).
+void keepLayout(Game& g);
+// Whether a piece lies elsewhere than after the last load or save: closing the
+// window would lose it.
+bool piecesMovedSinceLoadOrSave(const Game& g);
+// The desktop session ends: pieces moved since the last load or save are
+// saved as "Salva schema ed esci" saves them, without asking and without
+// ending the program (the session does that).
+void saveLayoutAtSessionEnd(Game& g);
 
 // --- catalogue/: puzzle files, pictures, scattering, chooser, restart ---
 void buildCatalogue(Game& g);        // the catalogue step of the load
 std::string bundleFileName(const std::string& key);     // PICTURE_7.txt -> PICTURE_7.gif
 std::string solutionFileName(const std::string& key);   // PICTURE_7.txt -> soluzione_007.txt
 void readSolutionFile(Game& g);
+// A puzzle's own piece count: characters 1 to 3 of its description's line 1.
+// Throws GameError naming the file when it is no whole number from 0 to 208.
+int16_t descriptionPieceCount(const std::filesystem::path& description);
 void preparePiecePictures(Game& g);
 void scatterPieces(Game& g);
 void mnuNuovo_Click(Game& g);
 void List1_Click(Game& g);           // the list's selected entry changed (form.List1.listIndex)
 // The choice of catalogue entry k (1..puzzleFileCount): the list closes, the
 // saved layout names that puzzle with "NO", and the puzzle is loaded dealt out.
+// A puzzle that cannot be loaded leaves the game on the puzzle it had and
+// tells the player why (form.message).
 void choosePuzzle(Game& g, int k);
 void mnuRicomincia_Click(Game& g);
 

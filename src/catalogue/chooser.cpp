@@ -11,6 +11,24 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The title of a list entry: line 1 of the description as read, from its
+// fifth character. A description that cannot be read since the catalogue was
+// built shows its file name, so that the list still opens and choosing it
+// tells the player what is wrong.
+std::string listTitle(const fs::path& folder, const std::string& key)
+{
+    try {
+        TextReader desc(findInFolder(folder, key));
+        return substrFrom(desc.readLine(), 4);
+    } catch (const GameError&) {
+        return key;
+    }
+}
+
+} // namespace
+
 void mnuNuovo_Click(Game& g)
 {
     GameState& s = g.state;
@@ -28,8 +46,7 @@ void mnuNuovo_Click(Game& g)
     list.visible = true;
     list.items.push_back("");
     for (int k = 1; k <= s.puzzleFileCount; ++k) {
-        TextReader desc(findInFolder(dataFolder(s), s.puzzleFiles[k]));
-        list.items.push_back(" - " + substrFrom(desc.readLine(), 4));
+        list.items.push_back(" - " + listTitle(dataFolder(s), s.puzzleFiles[k]));
         // The current puzzle is highlighted by the program alone: the list
         // does not report this as a click, so no marker is needed and the
         // player's selection (selectionState) is left as it is.
@@ -63,32 +80,8 @@ void List1_Click(Game& g)
 
 void choosePuzzle(Game& g, int k)
 {
-    GameState& s = g.state;
     ListBoxControl& list = g.form.List1;
-    s.currentPuzzle = s.puzzleFiles[k];
     list.visible = false;
     g.form.mnuNuovo.caption = "Nuovo schema";
-
-    // The piece count from characters 1 to 3 of line 1, checked before
-    // anything is written.
-    const fs::path descPath = findInFolder(dataFolder(s), s.currentPuzzle);
-    TextReader desc(descPath);
-    const std::string line1 = desc.readLine();
-    const std::string field = leftChars(line1, 3);
-    auto count = strictWholeNumber(field, INT16_MIN, INT16_MAX);
-    if (!count)
-        fail(descPath.string(), "riga 1: il numero di pezzi " + inQuotes(field) + " non è un numero intero.");
-    if (*count < 0 || *count > kSlotCount)
-        fail(descPath.string(), "riga 1: il numero di pezzi " + std::to_string(*count) +
-                                    " non è fra 0 e " + std::to_string(kSlotCount) + ".");
-    s.pieceCount = int16_t(*count);
-
-    // A puzzle the load cannot read must not reach the saved layout: the
-    // player's layout would be lost and every later start would fail on it.
-    checkPuzzleLoads(g);
-
-    putSlotsBackAtDesign(g);
-    s.savedLayoutFlag = "NO";
-    writeSavedLayout(g);
-    loadPuzzle(g);
+    dealAfresh(g, g.state.puzzleFiles[k], std::nullopt, false);
 }

@@ -108,6 +108,19 @@ std::string solutionFileName(const std::string& key)
     return "soluzione_" + part + ".txt";
 }
 
+int16_t descriptionPieceCount(const fs::path& description)
+{
+    TextReader desc(description);
+    const std::string field = leftChars(desc.readLine(), 3);
+    auto count = strictWholeNumber(field, INT16_MIN, INT16_MAX);
+    if (!count)
+        fail(description.string(), "riga 1: il numero di pezzi " + inQuotes(field) + " non è un numero intero.");
+    if (*count < 0 || *count > kSlotCount)
+        fail(description.string(), "riga 1: il numero di pezzi " + std::to_string(*count) + " non è fra 0 e " +
+                                       std::to_string(kSlotCount) + ".");
+    return int16_t(*count);
+}
+
 void readSolutionFile(Game& g)
 {
     GameState& s = g.state;

@@ -5,6 +5,8 @@
 #include "catalogue/reload.h"
 
 #include "common/datafolder.h"
+#include "common/errors.h"
+#include "common/textfile.h"
 #include "game/load.h"
 #include "handlers.h"
 
@@ -61,7 +63,59 @@ void checkPuzzleLoads(Game& g)
     Game scratch(g);
     const ScratchPicture temp(findInFolder(dataFolder(scratch.state), "FileTemp.gif"));
     buildCatalogue(scratch);
+    fitSavedLayoutToCatalogue(scratch, false);
     preparePiecePictures(scratch, temp.path());
     readSolutionFile(scratch);
     paintOutline(scratch);
+}
+
+namespace {
+
+// The puzzle as the player knows it: its title and file, or the file alone
+// when the title cannot be read.
+std::string puzzleName(const Game& g, const std::string& key)
+{
+    std::string title;
+    try {
+        TextReader desc(findInFolder(dataFolder(g.state), key));
+        title = trimBlanks(substrFrom(desc.readLine(), 4));
+    } catch (const GameError&) {
+    }
+    return title.empty() ? key : "\"" + title + "\" (" + key + ")";
+}
+
+} // namespace
+
+void dealAfresh(Game& g, const std::string& key, std::optional<int16_t> count, bool restart)
+{
+    GameState& s = g.state;
+    const std::string previousKey = s.currentPuzzle;
+    const int16_t previousCount = s.pieceCount;
+    const std::string previousFlag = s.savedLayoutFlag;
+    std::array<std::pair<float, float>, kSlotCount> where;
+    for (int i = 0; i < kSlotCount; ++i)
+        where[i] = {g.form.Image1[i].left, g.form.Image1[i].top};
+    try {
+        s.currentPuzzle = key;
+        s.pieceCount = count ? *count : descriptionPieceCount(findInFolder(dataFolder(s), key));
+        // A puzzle the load cannot read must not reach the saved layout: the
+        // player's layout would be lost and every later start would fail on it.
+        checkPuzzleLoads(g);
+        putSlotsBackAtDesign(g);
+        s.savedLayoutFlag = "NO";
+        writeSavedLayout(g);
+    } catch (const GameError& e) {
+        s.currentPuzzle = previousKey;
+        s.pieceCount = previousCount;
+        s.savedLayoutFlag = previousFlag;
+        for (int i = 0; i < kSlotCount; ++i)
+            g.form.Image1[i].move(where[i].first, where[i].second);
+        g.form.List1.visible = false;
+        g.form.message = "Il puzzle " + puzzleName(g, key) +
+                         (restart ? " non si può ricominciare:\n" : " non si può aprire:\n") + e.message() +
+                         (restart ? "\n\nIl gioco continua con i pezzi dove sono."
+                                  : "\n\nIl gioco continua con il puzzle di prima.");
+        return;
+    }
+    loadPuzzle(g);
 }

@@ -1,5 +1,7 @@
 #pragma once
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "game/game.h"
 
@@ -24,3 +26,14 @@ void preparePiecePictures(Game& g, const std::filesystem::path& tempPath);
 // would fail on throws the load's own GameError here, before the chooser or the
 // restart has written anything.
 void checkPuzzleLoads(Game& g);
+
+// The chooser's and the restart's way into a puzzle: `key`, with `count`
+// pieces (or, when none is given, the count its description file gives).
+// The puzzle's files are read first, exactly as the load will read them; then
+// every slot goes back to its design position, the saved layout is written
+// with "NO" and the load runs. A puzzle that cannot be loaded, or a saved
+// layout that cannot be written, changes nothing: the game goes on with the
+// puzzle it had, its pieces where they lay, the saved layout as it was and the
+// list hidden, and form.message tells the player which puzzle and why.
+// `restart` words that message for a restart.
+void dealAfresh(Game& g, const std::string& key, std::optional<int16_t> count, bool restart);

@@ -72,11 +72,6 @@ std::vector<std::string> solutionLines(const std::vector<SolutionEntry>& entries
     return lines;
 }
 
-namespace {
-
-
-}   // namespace
-
 void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes)
 {
     const std::string target = path.string();
@@ -97,10 +92,13 @@ void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes)
         }
         done += size_t(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string why = systemErrorText(errno);
+    // A full disk may show only here; the descriptor is closed either way.
+    int error = ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(temp.c_str());
-        fail(target, "il file non si può scrivere (" + why + ").");
+        fail(target, "il file non si può scrivere (" + systemErrorText(error) + ").");
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const std::string why = systemErrorText(errno);

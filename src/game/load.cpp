@@ -38,7 +38,54 @@ void stopRunningPulse(Game& g)
     s.pulseStep = 0;
 }
 
+// Slots 0 to pieceCount - 1 shown in index order, every other slot and the
+// selection frame hidden.
+void showPieceSlots(Game& g)
+{
+    for (ImageControl& slot : g.form.Image1)
+        slot.visible = false;
+    g.form.Shape1.visible = false;
+    for (int i = 0; i < g.state.pieceCount; ++i)
+        g.form.Image1[i].visible = true;
+}
+
+bool inCatalogue(const GameState& s, const std::string& key)
+{
+    for (int k = 1; k <= s.puzzleFileCount; ++k)
+        if (equalsNoCase(s.puzzleFiles[k], key))
+            return true;
+    return false;
+}
+
 } // namespace
+
+void fitSavedLayoutToCatalogue(Game& g, bool firstLoad)
+{
+    GameState& s = g.state;
+    const fs::path folder = dataFolder(s);
+    if (!inCatalogue(s, s.currentPuzzle)) {
+        // Later loads go on as they always have (the previous outline stays);
+        // with no puzzle at all the load ends with its message.
+        if (!firstLoad || s.puzzleFileCount == 0)
+            return;
+        s.currentPuzzle = s.puzzleFiles[1];
+        s.pieceCount = descriptionPieceCount(findInFolder(folder, s.currentPuzzle));
+        s.savedLayoutFlag = "NO";
+        showPieceSlots(g);
+        return;
+    }
+    int16_t own = 0;
+    try {
+        own = descriptionPieceCount(findInFolder(folder, s.currentPuzzle));
+    } catch (const GameError&) {
+        return;   // no count to compare with: the saved one stands, and reading the pictures tells what is wrong
+    }
+    if (own == s.pieceCount)
+        return;
+    s.pieceCount = own;
+    s.savedLayoutFlag = "NO";
+    showPieceSlots(g);
+}
 
 // Paints the outline named by the description file onto the window
 // background, beneath every piece, at the board's place.
@@ -72,6 +119,7 @@ void loadPuzzle(Game& g)
     Form& f = g.form;
 
     stopRunningPulse(g);
+    const bool firstLoad = s.firstActivationDone == 0;
 
     // 1-3
     s.appDir = g.platform.programFolder();
@@ -108,14 +156,11 @@ void loadPuzzle(Game& g)
     s.twipsPerPixelY = g.platform.twipsPerPixelY();
 
     // 11
-    for (ImageControl& slot : f.Image1)
-        slot.visible = false;
-    f.Shape1.visible = false;
-    for (int i = 0; i < s.pieceCount; ++i)
-        f.Image1[i].visible = true;
+    showPieceSlots(g);
 
     // 12-15
     buildCatalogue(g);
+    fitSavedLayoutToCatalogue(g, firstLoad);
     preparePiecePictures(g);
     readSolutionFile(g);
     paintOutline(g);
@@ -132,4 +177,5 @@ void loadPuzzle(Game& g)
 
     // 17
     s.busy = 0;
+    keepLayout(g);
 }

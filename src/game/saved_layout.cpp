@@ -101,11 +101,61 @@ void writeSavedLayout(Game& g)
     writeTextFileAtomic(savedLayoutPath(s), lines);
 }
 
+void keepLayout(Game& g)
+{
+    GameState& s = g.state;
+    for (int i = 0; i < s.pieceCount && i < kSlotCount; ++i) {
+        s.keptPos.top[i] = g.form.Image1[i].top;
+        s.keptPos.left[i] = g.form.Image1[i].left;
+    }
+}
+
+bool piecesMovedSinceLoadOrSave(const Game& g)
+{
+    const GameState& s = g.state;
+    for (int i = 0; i < s.pieceCount && i < kSlotCount; ++i)
+        if (g.form.Image1[i].top != s.keptPos.top[i] || g.form.Image1[i].left != s.keptPos.left[i])
+            return true;
+    return false;
+}
+
+void saveLayout(Game& g)
+{
+    g.state.savedLayoutFlag = "SI";
+    writeSavedLayout(g);
+    keepLayout(g);
+}
+
+namespace {
+
+// A save that failed loses nothing: the pieces stay where they are and the
+// player, told why, can make room or fix the folder and save again.
+bool trySaveLayout(Game& g)
+{
+    try {
+        saveLayout(g);
+        return true;
+    } catch (const GameError& e) {
+        g.form.message = "Lo schema non è stato salvato.\n\n" + e.message() +
+                         "\n\nIl gioco resta aperto: libera spazio sul disco o rendi scrivibile la cartella, "
+                         "poi salva di nuovo.";
+        return false;
+    }
+}
+
+} // namespace
+
 void mnuSalvaSchema_Click(Game& g)
 {
     if (g.state.busy == 1)
         return;
-    g.state.savedLayoutFlag = "SI";
-    writeSavedLayout(g);
-    g.platform.endProgram();
+    if (trySaveLayout(g))
+        g.platform.endProgram();
+}
+
+void saveLayoutAtSessionEnd(Game& g)
+{
+    if (g.state.busy == 1 || !piecesMovedSinceLoadOrSave(g))
+        return;
+    trySaveLayout(g);
 }

@@ -59,4 +59,5 @@ struct GameState {
     float bandLastX = 0, bandLastY = 0;           // last pointer position of a group move
     std::array<int16_t, kTableSize> selectedPieces{};
     int16_t selectedCount = 0;                    // last used entry of selectedPieces, -1 for none
+    PairTable<float> keptPos;                     // saved layout: where the pieces lay after the last load or save
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Where the game's files live. Run from its build folder, or from any copy
 // whose picture/ is writable, the game works beside the program. Installed
@@ -45,15 +46,36 @@ std::string homeFolder();
 // there or not, $XDG_DATA_HOME and homeFolder().
 DataPlace dataPlaceFor(const std::string& programFolder);
 
+// The files of puzzle `key` (its description file's name) in the data folder
+// `folder`, those that are there, as paths relative to it: every file whose
+// name begins, without regard to case, with the key up to its extension and a
+// dot (PICTURE_7.txt, PICTURE_7.gif, companions such as PICTURE_7.hd.jpg),
+// the solution file, and the outline in maschere/ that the description names.
+// The description comes last. Half-written files (".tmp") are none of them.
+std::vector<std::filesystem::path> filesOfPuzzle(const std::filesystem::path& folder, const std::string& key);
+
+// The record, in the player's data folder, of what the fill copied there: a
+// file's contents as copied, so that a file the player has not changed is
+// told from one they have.
+extern const char* const kInstalledRecordName;
+
 // Fills the player's data folder `picture` from the installed data folder
-// `shipped`: every shipped file that is not there yet is copied (written
-// whole under a temporary name, then renamed; a puzzle's description last, so
-// a half-copied puzzle is never listed), none is ever overwritten. A shipped
-// puzzle one of whose files (description, bundle, solution, outline) is there
-// with other contents belongs to one of the player's own puzzles and is left
-// out whole. picture/attesa becomes a link to `waitingProgram`. The waiting
-// program, the temporary picture and files ending in ".tmp" are not copied.
-// Throws GameError (Italian, naming the file) when the folder cannot be
-// created or filled.
+// `shipped`, at every start:
+// * what is not there yet is copied, the saved layout num_schema.txt included;
+// * a shipped puzzle the player has not changed (its files are the ones an
+//   installed version put there) follows the installed version: when that
+//   differs, or the player's copy is incomplete, all its files are replaced
+//   together (the description removed first and put back last, so a puzzle
+//   is never listed half-replaced); a shipped file of another kind (the
+//   sounds) follows it the same way;
+// * a puzzle or file the player changed, or one of the player's own under a
+//   shipped name, is left as it is; so is the saved layout once it exists.
+// Every file is written whole under a name of this process's own beside its
+// place, then renamed, so two starts filling at once never fail. When
+// `picture` is the installed folder itself (installed into the player's own
+// home), nothing is copied. picture/attesa becomes a link to
+// `waitingProgram`. Throws GameError (Italian, naming the file and the
+// system's reason) when the folder cannot be created or filled; what was
+// there stays whole.
 void fillPlayerFolder(const std::filesystem::path& shipped, const std::filesystem::path& picture,
                       const std::filesystem::path& waitingProgram);

@@ -241,24 +241,44 @@ TEST_F(Chooser, RestartWithTheListOpenHidesItButKeepsTheCaption)
     EXPECT_EQ(g->form.mnuNuovo.caption, "Chiudi elenco a discesa");
 }
 
-TEST_F(Chooser, AnUnusablePieceCountFailsBeforeAnythingIsWritten)
+TEST_F(Chooser, AnUnusablePieceCountIsToldAndNothingIsWritten)
 {
     const std::string before = readBytes(savedLayout());
     for (const char* line1 : {"209 Troppi", "abc Lettere", "", "-01 Meno"}) {
         writeBytes(p.data() / "PICTURE_3.txt", std::string(line1) + "\r\ncontorno.png\r\n10\r\n");
-        g->state.busy = 0;
+        g->form.message.clear();
         mnuNuovo_Click(*g);
-        if (!g->form.List1.visible)
-            mnuNuovo_Click(*g);
-        try {
-            choose(3);
-            FAIL() << line1;
-        } catch (const GameError& e) {
-            EXPECT_NE(e.file().find("PICTURE_3.txt"), std::string::npos) << e.message();
-        }
+        ASSERT_TRUE(g->form.List1.visible);
+        choose(3);
+        const std::string& m = g->form.message;
+        EXPECT_NE(m.find((p.data() / "PICTURE_3.txt").string() + "\": riga 1: il numero di pezzi"), std::string::npos)
+            << line1 << ": " << m;
         EXPECT_EQ(readBytes(savedLayout()), before) << line1;
         EXPECT_EQ(loads(), 1u);
+        // The game goes on with the puzzle it had, the list closed as after a choice.
+        EXPECT_EQ(g->state.currentPuzzle, "PICTURE_2.txt");
+        EXPECT_EQ(g->state.pieceCount, 4);
+        EXPECT_FALSE(g->form.List1.visible);
+        EXPECT_EQ(g->form.mnuNuovo.caption, "Nuovo schema");
     }
+}
+
+TEST_F(Chooser, ADescriptionGoneSinceTheLoadIsListedByNameAndChoosingItIsTold)
+{
+    const std::string before = readBytes(savedLayout());
+    fs::remove(p.data() / "PICTURE_3.txt");
+    mnuNuovo_Click(*g);
+    ASSERT_TRUE(g->form.List1.visible);
+    EXPECT_EQ(g->form.List1.items, (std::vector<std::string>{"", " - Uno  ", " - Due", " - PICTURE_3.txt"}));
+    choose(3);
+    EXPECT_EQ(g->form.message.rfind("Il puzzle PICTURE_3.txt non si può aprire:\nFile \"" +
+                                        (p.data() / "PICTURE_3.txt").string() + "\": il file non esiste",
+                                    0),
+              0u)
+        << g->form.message;
+    EXPECT_EQ(g->state.currentPuzzle, "PICTURE_2.txt");
+    EXPECT_EQ(loads(), 1u);
+    EXPECT_EQ(readBytes(savedLayout()), before);
 }
 
 // --- A puzzle the load cannot read, chosen or restarted ---
@@ -348,41 +368,49 @@ struct BrokenPuzzle : Chooser, ::testing::WithParamInterface<PuzzleFault> {
 
 } // namespace
 
-TEST_P(BrokenPuzzle, ChoosingItFailsAsTheLoadWouldAndWritesNothing)
+TEST_P(BrokenPuzzle, ChoosingItTellsWhatTheLoadWouldAndTheGameGoesOn)
 {
     GetParam().apply(p.data(), "3");
     const std::string layout = readBytes(savedLayout());
     const std::string temporary = readBytes(temporaryFile());
+    const std::string caption = g->form.caption;
     mnuNuovo_Click(*g);
-    std::string message;
-    try {
-        choose(3);
-        ADD_FAILURE() << "the choice went through";
-    } catch (const GameError& e) {
-        message = e.message();
-    }
+    EXPECT_NO_THROW(choose(3));
+    const std::string message = g->form.message;
     EXPECT_EQ(readBytes(savedLayout()), layout);
     EXPECT_EQ(readBytes(temporaryFile()), temporary);
     EXPECT_EQ(loads(), 1u);
-    // The player's layout was still on the board when the game stopped.
+    // The previous puzzle stays in play: its pieces where the player left
+    // them, the list closed as after a choice.
+    EXPECT_EQ(g->state.currentPuzzle, "PICTURE_2.txt");
+    EXPECT_EQ(g->state.pieceCount, 4);
+    EXPECT_EQ(g->state.savedLayoutFlag, "SI");
+    EXPECT_EQ(g->form.caption, caption);
     EXPECT_EQ(g->form.Image1[0].left, 2);
-    EXPECT_EQ(message, loadMessage(p, "PICTURE_3.txt", 36));
+    EXPECT_EQ(g->form.Image1[3].top, 7);
+    EXPECT_FALSE(g->form.List1.visible);
+    EXPECT_EQ(g->form.mnuNuovo.caption, "Nuovo schema");
+    // The message names the puzzle and says what the load would have said.
+    EXPECT_EQ(message.rfind("Il puzzle \"Tre\" (PICTURE_3.txt) non si può aprire:\n", 0), 0u) << message;
+    EXPECT_NE(message.find(loadMessage(p, "PICTURE_3.txt", 36)), std::string::npos) << message;
 }
 
-TEST_P(BrokenPuzzle, RestartingItFailsAsTheLoadWouldAndWritesNothing)
+TEST_P(BrokenPuzzle, RestartingItTellsWhatTheLoadWouldAndTheGameGoesOn)
 {
     GetParam().apply(p.data(), "2");
     const std::string layout = readBytes(savedLayout());
-    std::string message;
-    try {
-        mnuRicomincia_Click(*g);
-        ADD_FAILURE() << "the restart went through";
-    } catch (const GameError& e) {
-        message = e.message();
-    }
+    mnuNuovo_Click(*g);   // the list open: a restart closes it either way
+    EXPECT_NO_THROW(mnuRicomincia_Click(*g));
+    const std::string message = g->form.message;
     EXPECT_EQ(readBytes(savedLayout()), layout);
     EXPECT_EQ(loads(), 1u);
-    EXPECT_EQ(message, loadMessage(p, "PICTURE_2.txt", 4));
+    EXPECT_EQ(g->state.currentPuzzle, "PICTURE_2.txt");
+    EXPECT_EQ(g->state.pieceCount, 4);
+    EXPECT_EQ(g->form.Image1[0].left, 2);
+    EXPECT_EQ(g->form.Image1[3].top, 7);
+    EXPECT_FALSE(g->form.List1.visible);
+    EXPECT_NE(message.find("(PICTURE_2.txt) non si può ricominciare:\n"), std::string::npos) << message;
+    EXPECT_NE(message.find(loadMessage(p, "PICTURE_2.txt", 4)), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(, BrokenPuzzle, ::testing::ValuesIn(kPuzzleFaults),

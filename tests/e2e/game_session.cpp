@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -347,6 +348,34 @@ XServer::TopWindow GameSession::waitForMessageBox()
     return box;
 }
 
+XServer::TopWindow GameSession::waitForDialog(const std::string& title, std::chrono::milliseconds timeout)
+{
+    XServer::TopWindow dialog;
+    waitFor(
+        [&] {
+            for (const auto& w : windowsOfGame())
+                if (w.name == title)
+                    dialog = w;
+            return dialog.id != 0 || !running();
+        },
+        timeout);
+    return dialog;
+}
+
+bool GameSession::answer(const XServer::TopWindow& dialog, const char* key)
+{
+    auto gone = [&] {
+        for (const auto& w : windowsOfGame())
+            if (w.id == dialog.id)
+                return false;
+        return true;
+    };
+    x_.focus(dialog.id);
+    pause(100ms);
+    x_.key(key);
+    return waitFor(gone, 5s);
+}
+
 std::optional<int> GameSession::acknowledge(const XServer::TopWindow& box)
 {
     x_.focus(box.id);
@@ -614,4 +643,28 @@ bool waitForPictureShown(XServer& x, const QRect& dialog, std::chrono::milliseco
             return differing > shot.width() * shot.height() / 2;
         },
         timeout);
+}
+
+int runCommand(const std::vector<std::string>& args, uid_t uid, gid_t gid,
+               const std::vector<std::pair<std::string, std::string>>& env)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(125);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -111,6 +111,12 @@ public:
 
     // The game's message box over its window (id 0 when none came).
     XServer::TopWindow waitForMessageBox();
+    // A window of the game with this title other than its main window: a
+    // question or a message the game goes on after (id 0 when none came).
+    XServer::TopWindow waitForDialog(const std::string& title, std::chrono::milliseconds timeout = 20s);
+    // The player answers it with a key (Return: its default button); whether
+    // it went away.
+    bool answer(const XServer::TopWindow& dialog, const char* key = "Return");
     // The player acknowledges the message; the game's exit status.
     std::optional<int> acknowledge(const XServer::TopWindow& box);
 
@@ -156,3 +162,8 @@ private:
 
 fs::path buildFolder();
 fs::path artifactFolder();
+
+// Runs a command (no shell) as the test or, with a uid, as that user, with
+// `env` added to its environment; its exit status.
+int runCommand(const std::vector<std::string>& args, uid_t uid = 0, gid_t gid = 0,
+               const std::vector<std::pair<std::string, std::string>>& env = {});

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <map>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,30 +21,6 @@ constexpr int kMenuSalva = 3;
 const char* kPackage = "puzzle-gioco";
 
 fs::path gDeb;
-// Runs a command (no shell) as the test or, with a uid, as that user; its exit status.
-int runCommand(const std::vector<std::string>& args, uid_t uid = 0, gid_t gid = 0,
-               const std::vector<std::pair<std::string, std::string>>& env = {})
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        for (const auto& [k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-            _exit(125);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Every entry under a folder: its kind, mode, and contents or link target.
 std::map<std::string, std::string> fingerprint(const fs::path& root)
 {

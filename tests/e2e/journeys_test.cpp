@@ -486,9 +486,9 @@ TEST_F(Journey, NameTheSavedLayoutCannotHoldIsLeftOut)
 }
 
 // A puzzle whose solution file is missing, chosen from the list: the game
-// shows its message and ends with a failure, and the player's saved layout
-// is still there, byte for byte.
-TEST_F(Journey, ChoosingAPuzzleWithoutItsSolutionFileKeepsTheSavedLayout)
+// shows a message naming the puzzle and goes on with the puzzle it had, the
+// player's saved layout still there, byte for byte.
+TEST_F(Journey, ChoosingAPuzzleWithoutItsSolutionFileKeepsTheGameOnThePreviousPuzzle)
 {
     const SavedLayout saved = savedGrid();
     const std::string before = readFile(game_->layoutFile());
@@ -507,16 +507,25 @@ TEST_F(Journey, ChoosingAPuzzleWithoutItsSolutionFileKeepsTheSavedLayout)
     ASSERT_TRUE(listShows(puzzles.size(), rows)) << "the list shows " << rows.size() << " lines of text";
     clickListRow(rows[chosen]);
 
-    const XServer::TopWindow box = game_->waitForMessageBox();
+    const XServer::TopWindow box = game_->waitForDialog("Puzzle");
     ASSERT_TRUE(box.id) << "no message box; the game " << (game_->running() ? "still runs" : "ended without one");
-    game_->waitForWaitingProgram();
     pause(200ms);
     keep(gX->grab(box.rect), "message");
-    EXPECT_EQ(readFile(game_->layoutFile()), before) << "the saved layout changed before the message";
+    EXPECT_EQ(readFile(game_->layoutFile()), before) << "the saved layout changed";
 
-    const auto status = game_->acknowledge(box);
-    ASSERT_TRUE(status.has_value()) << "the game did not end after the message";
-    EXPECT_NE(*status, 0);
+    EXPECT_TRUE(game_->answer(box)) << "the message did not go";
+    pause(300ms);
+    ASSERT_TRUE(game_->running()) << "the game ended";
+    EXPECT_EQ(game_->title(), "Puzzle: " + smallest().title);
+    const QImage shot = game_->settledCanvas();
+    keep(game_->windowShot(), "after");
+    EXPECT_EQ(checkPiecesShown(shot, smallest().pieces, saved.pos, indexOrder(saved.pos.size()), 0.99), "");
+    // The list is closed; the preview is shown again where it lay.
+    EXPECT_GT(matchPicture(shot, smallest().preview, kPreviewRect.topLeft()).share(), 0.99);
+
+    // Nothing moved: closing writes nothing.
+    gX->requestClose(game_->mainWindow().id);
+    EXPECT_EQ(game_->waitExit(10s), std::optional<int>(0));
     EXPECT_EQ(readFile(game_->layoutFile()), before);
 }
 

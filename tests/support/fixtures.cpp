@@ -113,8 +113,8 @@ WrittenPuzzle writePuzzle(const fs::path& data, const FixturePuzzle& p)
     return w;
 }
 
-void writeSavedLayoutFile(const fs::path& data, const std::string& key, int count, const std::string& flag,
-                          const std::vector<std::pair<int, int>>& positions)
+std::string savedLayoutText(const std::string& key, int count, const std::string& flag,
+                            const std::vector<std::pair<int, int>>& positions)
 {
     char line[64];
     std::snprintf(line, sizeof line, "%03d %s", count, flag.c_str());
@@ -123,7 +123,13 @@ void writeSavedLayoutFile(const fs::path& data, const std::string& key, int coun
         std::snprintf(line, sizeof line, "%04d %04d", top, left);
         text += std::string(line) + "\r\n";
     }
-    writeBytes(data / "num_schema.txt", text);
+    return text;
+}
+
+void writeSavedLayoutFile(const fs::path& data, const std::string& key, int count, const std::string& flag,
+                          const std::vector<std::pair<int, int>>& positions)
+{
+    writeBytes(data / "num_schema.txt", savedLayoutText(key, count, flag, positions));
 }
 
 QImage detailedPhoto(QSize size)

@@ -46,8 +46,11 @@ struct WrittenPuzzle {
 // Writes the description file, the bundle, the solution file and the outline.
 WrittenPuzzle writePuzzle(const std::filesystem::path& data, const FixturePuzzle& puzzle);
 
-// Writes picture/num_schema.txt: the key, the count and flag, and one line per
-// position (Top, Left).
+// The saved-layout file as the game writes it: the key, the count and flag,
+// and one line per position (Top, Left).
+std::string savedLayoutText(const std::string& key, int count, const std::string& flag,
+                            const std::vector<std::pair<int, int>>& positions);
+// Writes it as picture/num_schema.txt.
 void writeSavedLayoutFile(const std::filesystem::path& data, const std::string& key, int count,
                           const std::string& flag, const std::vector<std::pair<int, int>>& positions);
 

@@ -85,6 +85,11 @@ struct Form {
     QImage backgroundPicture;
     float backgroundLeft = 0, backgroundTop = 0;
 
+    // A message for the player (Italian) about something that failed while
+    // the game goes on: the window shows it once in a message box and
+    // empties it.
+    std::string message;
+
     ImageControl& image(int id) { return id < kImage2Base ? Image1[id] : Image2[id - kImage2Base]; }
     const ImageControl& image(int id) const { return id < kImage2Base ? Image1[id] : Image2[id - kImage2Base]; }
     void bringToFront(int id);

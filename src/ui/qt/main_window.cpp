@@ -1,6 +1,8 @@
 #include "ui/qt/main_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDropEvent>
 #include <QUrl>
 #include <cctype>
@@ -13,7 +15,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QSessionManager>
 #include <QShortcutEvent>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -310,6 +314,10 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
         });
     });
 
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { saveForSessionEnd(); });
+#endif
+
     timer1_ = new QTimer(this);
     timer2_ = new QTimer(this);
     timer2_->setTimerType(Qt::PreciseTimer);   // the pulse ticks every 20 ms
@@ -427,6 +435,66 @@ void MainWindow::tellPlayer(const std::string& message)
     box->open();
 }
 
+void MainWindow::tellPlayerWhatTheGameSays()
+{
+    if (!game_.form.message.empty())
+        tellPlayer(std::exchange(game_.form.message, {}));
+}
+
+// --- Leaving ---
+
+void MainWindow::closeEvent(QCloseEvent* e)
+{
+    // Nothing to lose (or nothing more the game can do): the window closes at once.
+    if (closeConfirmed_ || stopped_ || appexit::requested() || !piecesMovedSinceLoadOrSave(game_)) {
+        QMainWindow::closeEvent(e);
+        return;
+    }
+    e->ignore();
+    askToSaveBeforeClosing();
+}
+
+void MainWindow::askToSaveBeforeClosing()
+{
+    if (closeQuestion_) {
+        closeQuestion_->raise();
+        closeQuestion_->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, "Puzzle",
+                                "Hai spostato dei pezzi dopo l'ultimo salvataggio.\n"
+                                "Vuoi salvare lo schema prima di uscire?",
+                                QMessageBox::NoButton, this);
+    QPushButton* save = box->addButton("Salva ed esci", QMessageBox::AcceptRole);
+    QPushButton* leave = box->addButton("Esci senza salvare", QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton("Annulla", QMessageBox::RejectRole);
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, save, leave] {
+        if (box->clickedButton() == save) {
+            // Exactly "Salva schema ed esci": the game ends once the layout is
+            // saved; a save that fails leaves it open with its message.
+            run([this] { handlers_.menu[3](game_); });
+        } else if (box->clickedButton() == leave) {
+            closeConfirmed_ = true;
+            close();
+        }
+    });
+    closeQuestion_ = box;
+    box->open();
+}
+
+QMessageBox* MainWindow::closeQuestion() const
+{
+    return closeQuestion_;
+}
+
+void MainWindow::saveForSessionEnd()
+{
+    run([this] { saveLayoutAtSessionEnd(game_); });
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress)
@@ -478,6 +546,7 @@ void MainWindow::run(const std::function<void()>& handler)
         return;
     }
     sync();
+    tellPlayerWhatTheGameSays();
 }
 
 void MainWindow::fatal(const std::string& message)

@@ -15,6 +15,7 @@
 
 class QAction;
 class QListWidget;
+class QMessageBox;
 class QTimer;
 class QUrl;
 class PhotoDialog;
@@ -117,8 +118,15 @@ public:
     // The photo dialog while it is open.
     PhotoDialog* photoDialog() const;
 
+    // The question asked when the window is closed with pieces moved since
+    // the last load or save, while it is open.
+    QMessageBox* closeQuestion() const;
+    // The desktop session is ending: moved pieces are saved without asking.
+    void saveForSessionEnd();
+
 protected:
     void showEvent(QShowEvent*) override;
+    void closeEvent(QCloseEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragMoveEvent(QDragMoveEvent*) override;
@@ -130,6 +138,8 @@ private:
     void highlightNextWithMnemonic(const QKeySequence& key);
     void openPhotoDialog(const std::string& path);
     void tellPlayer(const std::string& message);
+    void tellPlayerWhatTheGameSays();
+    void askToSaveBeforeClosing();
 
     Game& game_;
     GameHandlers handlers_;
@@ -147,4 +157,6 @@ private:
     bool stopped_ = false;
     std::vector<std::string> startPhotos_;
     QPointer<PhotoDialog> photoDialog_;
+    QPointer<QMessageBox> closeQuestion_;
+    bool closeConfirmed_ = false;   // the player chose to leave without saving
 };
