@@ -70,11 +70,11 @@ TEST(ConcurrentMakers, TwoAtOnceIntoOneFolderNeverTakeOneNumber)
         if (!e.is_directory()) {
             ++files;
             const std::string name = e.path().filename().string();
-            EXPECT_TRUE(std::regex_match(name, std::regex("PICTURE_[0-9]+\\.(txt|gif)|soluzione_[0-9]+\\.txt|"
-                                                          "maschera_[0-9]+\\.gif")))
+            EXPECT_TRUE(std::regex_match(name, std::regex("PICTURE_[0-9]+\\.(txt|gif|hd\\.jpg|hd\\.cut)|"
+                                                          "soluzione_[0-9]+\\.txt|maschera_[0-9]+\\.gif")))
                 << name;
         }
-    EXPECT_EQ(files, reported.size() * 4);
+    EXPECT_EQ(files, reported.size() * 6);   // with the two companions
 
     // And the game's own check finds the folder sound.
     MadePuzzle first;

@@ -11,15 +11,6 @@
 
 namespace fs = std::filesystem;
 
-QImage detailedPhoto(QSize size)
-{
-    QImage img(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            img.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256));
-    return img;
-}
-
 std::vector<std::string> crlfLines(const std::string& bytes)
 {
     std::vector<std::string> lines;

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "maker/maker.h"
 
-// A photo with detail everywhere, so that a misplaced pixel shows.
-QImage detailedPhoto(QSize size);
 
 // Splits text that must end every line with CR LF.
 std::vector<std::string> crlfLines(const std::string& bytes);
