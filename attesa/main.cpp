@@ -57,13 +57,11 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
 
-    // A tool window of the notification kind (a utility where the window
-    // manager does not know notifications): window managers give it no
-    // frame and no focus. Transparent for input: presses, moves and releases
+    // A small tool window without a frame, which never accepts the focus,
+    // above the game. Transparent for input: presses, moves and releases
     // reach the game's pieces under it.
     QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
                                 | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput);
-    window.setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
     // Shown without activation: the window manager leaves the focus with the
     // game, and on a bare X server Qt sets no input focus.
     window.setAttribute(Qt::WA_ShowWithoutActivating);
