@@ -70,10 +70,7 @@ std::string QtPlatform::programFolder()
 {
     if (!folder_.empty())
         return folder_;
-    const std::string exeFolder = (QCoreApplication::applicationDirPath() + "/").toStdString();
-    const DataPlace place = chooseDataPlace(exeFolder, writableFolder(exeFolder + "picture"),
-                                            std::filesystem::is_directory(installedDataFolder(exeFolder)),
-                                            environment("XDG_DATA_HOME"), homeFolder());
+    const DataPlace place = dataPlace();
     if (!place.problem.empty())
         fail("", place.problem);
     // Filled once per run, at the first load: later loads find it ready.
@@ -81,6 +78,14 @@ std::string QtPlatform::programFolder()
         fillPlayerFolder(place.shipped, std::filesystem::path(place.appDir) / "picture", place.waitingProgram);
     folder_ = place.appDir;
     return folder_;
+}
+
+DataPlace QtPlatform::dataPlace() const
+{
+    const std::string exeFolder = (QCoreApplication::applicationDirPath() + "/").toStdString();
+    return chooseDataPlace(exeFolder, writableFolder(exeFolder + "picture"),
+                           std::filesystem::is_directory(installedDataFolder(exeFolder)),
+                           environment("XDG_DATA_HOME"), homeFolder());
 }
 
 double QtPlatform::twipsPerPixelX() { return kTwipsPerInch / logicalDpi(true); }
