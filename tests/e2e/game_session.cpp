@@ -320,6 +320,14 @@ void GameSession::start(const std::vector<std::string>& args)
             exe = installed_->program.string();
             setenv("HOME", installed_->home.c_str(), 1);
             unsetenv("XDG_DATA_HOME");
+            if (!installed_->runtime.empty())
+                setenv("XDG_RUNTIME_DIR", installed_->runtime.c_str(), 1);
+            for (const auto& [name, value] : installed_->env) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
             if (installed_->uid != 0
                 && (setgroups(0, nullptr) != 0 || setgid(installed_->gid) != 0 || setuid(installed_->uid) != 0))
                 _exit(125);
@@ -512,12 +520,8 @@ bool GameSession::waitReady(std::string& why, std::chrono::milliseconds timeout)
     return true;
 }
 
-std::vector<QPoint> GameSession::menuItems()
+std::vector<QPoint> menuItemCentres(const QImage& shot)
 {
-    x_.moveTo(0, 0);
-    pause(50ms);
-    const QRect bar = menuBarRect();
-    const QImage shot = x_.grab(bar);
     // Columns holding dark text pixels; the items' words are closer to each
     // other than the items are, so the five widest gaps separate the six items.
     std::vector<bool> dark(size_t(shot.width()), false);
@@ -539,11 +543,22 @@ std::vector<QPoint> GameSession::menuItems()
     for (size_t k = 1; k <= runs.size(); ++k) {
         if (k == runs.size() || gaps[k - 1] >= separator) {
             const int last = runs[k - 1].second;
-            items.emplace_back(bar.x() + (first + last) / 2, bar.y() + bar.height() / 2);
+            items.emplace_back((first + last) / 2, shot.height() / 2);
             if (k < runs.size())
                 first = runs[k].first;
         }
     }
+    return items;
+}
+
+std::vector<QPoint> GameSession::menuItems()
+{
+    x_.moveTo(0, 0);
+    pause(50ms);
+    const QRect bar = menuBarRect();
+    std::vector<QPoint> items = menuItemCentres(x_.grab(bar));
+    for (QPoint& p : items)
+        p += bar.topLeft();
     return items;
 }
 
