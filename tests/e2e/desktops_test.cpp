@@ -220,6 +220,111 @@ TEST_F(Desktop, HeadlessWestonShowsTheFirstPuzzleNatively)
     game.kill();
 }
 
+// Weston nested in the test's X server: the pointer moved and pressed there
+// reaches the game through weston's seat, as a player's hand would.
+TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
+{
+    // kiosk-shell: desktop-shell places a new window at random where it
+    // fits as first mapped, and the game's window grows after its first
+    // frame, so the canvas may lie partly off the output. kiosk-shell
+    // centres a window of fixed size.
+    Weston weston(Weston::Backend::NestedInX, playerFolder("weston"), uid_, gid_, gX->displayName(),
+                  Weston::Shell::Kiosk);
+    XServer::TopWindow output;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& w : gX->topWindows())
+                if (w.viewable && w.rect.size() == QSize(Weston::kWidth, Weston::kHeight))
+                    output = w;
+            return output.id != 0;
+        },
+        10s))
+        << "no window of weston on the X server";
+    const std::vector<QPoint> grid = gridLayout(first());
+    prepareLayout(SavedLayout{"PICTURE_1.txt", "SI", grid});
+
+    // The canvas on the screen once it shows `pos`, in root coordinates.
+    auto shownAt = [&](GameSession& game, const std::vector<QPoint>& pos, std::string& problem) {
+        QPoint canvas(-1, -1);
+        // Weston draws the pointer into its output: out of the way.
+        gX->moveTo(output.rect.right() - 2, output.rect.bottom() - 2);
+        waitFor(
+            [&] {
+                if (!game.running())
+                    return true;
+                const QImage shot = gX->grab(output.rect);
+                canvas = findCanvas(shot, first().preview);
+                problem = canvas.x() < 0 ? "no canvas on the screen"
+                                         : checkPiecesShown(shot.copy(QRect(canvas, QSize(kCanvasWidth, kCanvasHeight))),
+                                                            first().pieces, pos, indexOrder(pos.size()));
+                return problem.empty();
+            },
+            40s, 100ms);
+        if (!game.running())
+            problem = "the game ended";
+        if (!problem.empty())
+            game.save(gX->grab(output.rect), name_ + "-unseen");
+        return canvas + output.rect.topLeft();
+    };
+
+    SavedLayout saved;
+    {
+        GameSession game(*gX, name_ + "-first", onWayland(weston));
+        game.start();
+        std::string problem;
+        const QPoint canvas = shownAt(game, grid, problem);
+        ASSERT_EQ(problem, "");
+        game.save(gX->grab(output.rect), name_ + "-screen");
+        EXPECT_TRUE(game.windowsOfGame().empty()) << "the game opened a window on the X server";
+
+        // A piece dragged with the pointer.
+        const QPoint grab = grabPoint(first().pieces[0]);
+        const QPoint to = grid[0] + QPoint(380, -200);
+        const QPoint from = canvas + grid[0] + grab, end = canvas + to + grab;
+        gX->moveTo(from.x() - 5, from.y());
+        pause(100ms);
+        gX->moveTo(from.x(), from.y());
+        pause(100ms);
+        gX->button(1, true);
+        pause(100ms);
+        for (int k = 1; k <= 20; ++k) {
+            const QPoint p = from + (end - from) * k / 20;
+            gX->moveTo(p.x(), p.y());
+            pause(15ms);
+        }
+        pause(100ms);
+        gX->button(1, false);
+        pause(200ms);
+        game.save(gX->grab(output.rect), name_ + "-dragged");
+
+        // Saved through the menu.
+        const QRect bar(canvas.x(), canvas.y() - 19, kCanvasWidth, 19);
+        gX->moveTo(0, 0);
+        pause(100ms);
+        const std::vector<QPoint> items = menuItemCentres(gX->grab(bar));
+        ASSERT_EQ(items.size(), 6u) << "the menu bar is not where it should be";
+        const QPoint salva = bar.topLeft() + items[kMenuSalva];
+        gX->moveTo(salva.x(), salva.y());
+        pause(100ms);
+        gX->button(1, true);
+        pause(60ms);
+        gX->button(1, false);
+        ASSERT_EQ(game.waitExit(10s), std::optional<int>(0)) << "\"Salva schema ed esci\" did not end the game";
+        saved = SavedLayout::parse(readFile(game.layoutFile()));
+        ASSERT_EQ(saved.pos.size(), grid.size());
+        EXPECT_EQ(saved.pos[0], to);
+        EXPECT_TRUE(std::equal(grid.begin() + 1, grid.end(), saved.pos.begin() + 1));
+    }
+
+    GameSession game(*gX, name_ + "-second", onWayland(weston));
+    game.start();
+    std::string problem;
+    shownAt(game, saved.pos, problem);
+    EXPECT_EQ(problem, "") << "the saved layout did not come back";
+    game.save(gX->grab(output.rect), name_ + "-restored");
+    game.kill();
+}
+
 // The notice as a Wayland client: weston draws it without a title bar, and
 // its input region lies wholly outside it, so it takes no pointer event.
 TEST_F(Desktop, OnWestonTheNoticeHasNoTitleBarAndAnEmptyInputRegion)

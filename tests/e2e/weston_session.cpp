@@ -66,7 +66,8 @@ int waitChild(pid_t pid, int timeoutMs)
     }
 }
 
-Weston::Weston(Backend backend, const fs::path& folder, uid_t uid, gid_t gid, const std::string& xDisplay)
+Weston::Weston(Backend backend, const fs::path& folder, uid_t uid, gid_t gid, const std::string& xDisplay,
+               Shell shell)
     : folder_(folder), runtime_(folder / "run"), uid_(uid), gid_(gid)
 {
     for (const fs::path& sub : {runtime_, folder_ / "shots"}) {
@@ -81,6 +82,7 @@ Weston::Weston(Backend backend, const fs::path& folder, uid_t uid, gid_t gid, co
                                      "--width=" + std::to_string(kWidth), "--height=" + std::to_string(kHeight),
                                      "--use-pixman"};
     args.push_back(backend == Backend::Headless ? "--backend=headless-backend.so" : "--backend=x11-backend.so");
+    args.push_back(shell == Shell::Desktop ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so");
     pid_ = spawnAs(args, uid, gid,
                    {{"XDG_RUNTIME_DIR", runtime_.string()},
                     {"HOME", folder_.string()},
@@ -89,13 +91,14 @@ Weston::Weston(Backend backend, const fs::path& folder, uid_t uid, gid_t gid, co
                     {"DISPLAY", backend == Backend::NestedInX ? xDisplay : ""}},
                    folder_, folder_ / "weston.out");
     // Up once its shell is there to place windows (the socket comes first).
+    const std::string ready = shell == Shell::Desktop ? "weston-desktop-shell" : "kiosk-shell.so";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
             throw std::runtime_error("weston ended at once:\n" + log());
         }
-        if (fs::exists(socket()) && log().find("weston-desktop-shell") != std::string::npos)
+        if (fs::exists(socket()) && log().find(ready) != std::string::npos)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -25,12 +25,17 @@ int waitChild(pid_t pid, int timeoutMs);
 class Weston {
 public:
     enum class Backend { Headless, NestedInX };
+    // desktop-shell: Weston's desktop, which places a new window at random
+    // where it fits as first mapped. kiosk-shell: each window centred (a
+    // window of fixed size) or full screen, so a test knows where it is.
+    enum class Shell { Desktop, Kiosk };
     static constexpr int kWidth = 1600, kHeight = 1000;
 
     // Starts weston in `folder` (made by the caller, owned by `uid`); for
     // NestedInX, on the X display `xDisplay`. Throws std::runtime_error when
     // its socket does not come up.
-    Weston(Backend backend, const fs::path& folder, uid_t uid, gid_t gid, const std::string& xDisplay = "");
+    Weston(Backend backend, const fs::path& folder, uid_t uid, gid_t gid, const std::string& xDisplay = "",
+           Shell shell = Shell::Desktop);
     ~Weston();
     Weston(const Weston&) = delete;
     Weston& operator=(const Weston&) = delete;
