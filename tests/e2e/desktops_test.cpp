@@ -99,7 +99,7 @@ protected:
     InstalledRun onWayland(const Weston& weston)
     {
         InstalledRun r = run();
-        r.env = {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", weston.socket()}};
+        r.env.insert(r.env.end(), {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", weston.socket()}});
         return r;
     }
 

@@ -145,6 +145,9 @@ protected:
         r.home = home_;
         r.uid = uid_;
         r.gid = gid_;
+        // No session bus: the installed game would otherwise have libdbus
+        // start one for the X display, which outlives the test.
+        r.env = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
         return r;
     }
     fs::path shipped() const { return root_ / "usr/share" / kPackage / "picture"; }
