@@ -6,10 +6,14 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMimeDatabase>
 #include <QUrl>
 #include <csignal>
 
 #include "installed.h"
+#include "maker/gif_writer.h"
 #include "weston_session.h"
 
 namespace {
@@ -263,6 +267,75 @@ TEST_F(OneGame, TheDesktopStartsTheGameAndHandsItPhotosOverDBus)
     ASSERT_NE(dialog.id, 0u) << "no photo dialog after the second Open";
     EXPECT_EQ(dialog.pid, games.front());
     EXPECT_EQ(processesOf(program()), games) << "a second game";
+}
+
+// Every photo type the desktop entry declares opens: one photo of each,
+// written by Qt's own writers and known by its content as that type, is
+// handed to the installed game (as "Apri con" would) and its photo dialog
+// shows it.
+TEST_F(OneGame, EveryDeclaredPhotoTypeOpens)
+{
+    std::vector<std::string> types;
+    for (const std::string& line : {readFile(root_ / "usr/share/applications/it.puzzlegioco.Puzzle.desktop")}) {
+        const size_t at = line.find("\nMimeType=");
+        ASSERT_NE(at, std::string::npos);
+        std::string list = line.substr(at + 10, line.find('\n', at + 1) - at - 10);
+        for (size_t from = 0, semi; (semi = list.find(';', from)) != std::string::npos; from = semi + 1)
+            types.push_back(list.substr(from, semi - from));
+    }
+    ASSERT_GE(types.size(), 5u);
+
+    GameSession game(*gX, name_ + "-game", player());
+    startAndWait(game);
+    const QImage source = QImage(QString(PUZZLE_SOURCE_DIR) + "/assets/photos/ladybird.jpg").scaled(640, 480);
+    ASSERT_FALSE(source.isNull());
+    const QMimeDatabase mimes;
+    for (const std::string& type : types) {
+        SCOPED_TRACE(type);
+        const QMimeType mime = mimes.mimeTypeForName(QString::fromStdString(type));
+        const fs::path file = home_ / ("foto." + mime.preferredSuffix().toStdString());
+        if (type == "image/gif") {
+            writeFile(file, encodeGif(source));   // Qt reads GIF but writes none: the maker's writer
+        } else {
+            const QList<QByteArray> formats = QImageWriter::imageFormatsForMimeType(QByteArray::fromStdString(type));
+            ASSERT_FALSE(formats.isEmpty()) << "Qt has no writer for it here";
+            QImageWriter writer(QString::fromStdString(file.string()), formats.front());
+            ASSERT_TRUE(writer.write(source)) << writer.errorString().toStdString();
+        }
+        if (uid_ != 0) {
+            ASSERT_EQ(chown(file.c_str(), uid_, gid_), 0);
+        }
+        EXPECT_EQ(mimes.mimeTypeForFile(QString::fromStdString(file.string()), QMimeDatabase::MatchContent).name(),
+                  mime.name())
+            << "the photo written is not of that type by its content";
+
+        GameSession opener(*gX, name_ + "-" + mime.preferredSuffix().toStdString(), player());
+        opener.start({file.string()});
+        ASSERT_EQ(opener.waitExit(30s), std::optional<int>(0));
+        XServer::TopWindow dialog, box;
+        waitFor(
+            [&] {
+                for (const auto& w : game.windowsOfGame()) {
+                    if (w.name == kPhotoDialog)
+                        dialog = w;
+                    else if (w.name == "Puzzle")
+                        box = w;
+                }
+                return dialog.id || box.id;
+            },
+            20s);
+        if (box.id)
+            game.save(gX->grab(box.rect), name_ + "-" + mime.preferredSuffix().toStdString() + "-refused");
+        ASSERT_EQ(box.id, 0u) << "the game refused the photo";
+        ASSERT_NE(dialog.id, 0u) << "no photo dialog";
+        EXPECT_TRUE(waitForPictureShown(*gX, dialog.rect)) << "the dialog never showed the photo";
+        game.save(gX->grab(dialog.rect), name_ + "-" + mime.preferredSuffix().toStdString());
+        gX->focus(dialog.id);
+        gX->key("Escape");
+        ASSERT_TRUE(waitFor([&] { return waitForPhotoDialog(0ms).id == 0; }, 5s)) << "the dialog did not close";
+    }
+    gX->requestClose(game.mainWindow().id);
+    EXPECT_EQ(game.waitExit(10s), std::optional<int>(0));
 }
 
 } // namespace
