@@ -143,7 +143,11 @@ TEST_F(Desktop, UnderAWindowManagerTheNoticeHasNoFrameAndTheGameKeepsTheFocus)
         EXPECT_TRUE(std::equal(grid.begin() + 1, grid.end(), saved.pos.begin() + 1));
     }
 
-    GameSession game(x, name_ + "-second", run());
+    // Every start of the player shares one runtime folder from here on.
+    InstalledRun player = run();
+    player.runtime = playerFolder("run");
+    fs::permissions(player.runtime, fs::perms::owner_all, fs::perm_options::replace);
+    GameSession game(x, name_ + "-second", player);
     startAndWait(game);
     EXPECT_EQ(checkPiecesShown(game.settledCanvas(), first().pieces, saved.pos, indexOrder(saved.pos.size())), "")
         << "the saved layout did not come back";
@@ -179,6 +183,23 @@ TEST_F(Desktop, UnderAWindowManagerTheNoticeHasNoFrameAndTheGameKeepsTheFocus)
 
     game.waitForWaitingProgram();
     EXPECT_EQ(x.activeWindow(), gameWindow);
+
+    // Another program takes the focus (the game of another account's
+    // folder); the player starts the game again: the running one comes to
+    // the front, and the start ends.
+    InstalledRun other = run();
+    other.home = playerFolder("altro");
+    other.dataFolder = other.home / ".local/share" / kPackage / "picture";
+    GameSession another(x, name_ + "-another", other);
+    startAndWait(another);
+    ASSERT_TRUE(waitFor([&] { return x.activeWindow() == another.mainWindow().id; }, 5s))
+        << "the other program did not take the focus";
+    GameSession again(x, name_ + "-again", player);
+    again.start();
+    EXPECT_EQ(again.waitExit(30s), std::optional<int>(0));
+    EXPECT_TRUE(waitFor([&] { return x.activeWindow() == gameWindow; }, 5s)) << "the game did not come to the front";
+    EXPECT_TRUE(another.running());
+
     x.requestClose(gameWindow);
     EXPECT_EQ(game.waitExit(10s), std::optional<int>(0));
 }
