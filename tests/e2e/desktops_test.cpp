@@ -191,8 +191,15 @@ TEST_F(Desktop, UnderAWindowManagerTheNoticeHasNoFrameAndTheGameKeepsTheFocus)
     other.home = playerFolder("altro");
     other.dataFolder = other.home / ".local/share" / kPackage / "picture";
     GameSession another(x, name_ + "-another", other);
-    startAndWait(another);
-    ASSERT_TRUE(waitFor([&] { return x.activeWindow() == another.mainWindow().id; }, 5s))
+    another.start();
+    // (Where openbox puts this second window, it may not fit the screen:
+    // only its focus counts here.)
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const XServer::TopWindow w = another.mainWindow();
+            return w.id && w.name.rfind("Puzzle: ", 0) == 0 && x.activeWindow() == w.id;
+        },
+        20s))
         << "the other program did not take the focus";
     GameSession again(x, name_ + "-again", player);
     again.start();
