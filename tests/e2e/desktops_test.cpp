@@ -84,14 +84,16 @@ protected:
             }
     }
 
-    // A folder of the player's for a compositor.
-    fs::path playerFolder(const std::string& name)
+    // Whether a screenshot of a whole screen shows the first puzzle's canvas
+    // with the pieces at `pos`: "" when it does, else what is wrong. Sets
+    // `canvas` to where the canvas lies ((-1, -1) when it is not there).
+    std::string firstPuzzleShown(const QImage& shot, const std::vector<QPoint>& pos, QPoint& canvas)
     {
-        const fs::path folder = homeParent_ / name;
-        fs::create_directories(folder);
-        if (uid_ != 0 && chown(folder.c_str(), uid_, gid_) != 0)
-            ADD_FAILURE() << "chown " << folder;
-        return folder;
+        canvas = findCanvas(shot, first().preview);
+        if (canvas.x() < 0)
+            return "no canvas on the screen";
+        return checkPiecesShown(shot.copy(QRect(canvas, QSize(kCanvasWidth, kCanvasHeight))), first().pieces, pos,
+                                indexOrder(pos.size()));
     }
 
     // The game in a Wayland session of `weston`, with no X display to fall
@@ -231,10 +233,7 @@ TEST_F(Desktop, HeadlessWestonShowsTheFirstPuzzleNatively)
             shot = weston.screenshot();
             if (shot.isNull())
                 return false;
-            canvas = findCanvas(shot, first().preview);
-            problem = canvas.x() < 0 ? "no canvas on the screen"
-                                     : checkPiecesShown(shot.copy(QRect(canvas, QSize(kCanvasWidth, kCanvasHeight))),
-                                                        first().pieces, grid, indexOrder(grid.size()));
+            problem = firstPuzzleShown(shot, grid, canvas);
             return problem.empty();
         },
         40s, 200ms);
@@ -262,7 +261,7 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
     ASSERT_TRUE(waitFor(
         [&] {
             for (const auto& w : gX->topWindows())
-                if (w.viewable && w.rect.size() == QSize(Weston::kWidth, Weston::kHeight))
+                if (w.viewable && w.rect.size() == weston.size())
                     output = w;
             return output.id != 0;
         },
@@ -280,11 +279,7 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
             [&] {
                 if (!game.running())
                     return true;
-                const QImage shot = gX->grab(output.rect);
-                canvas = findCanvas(shot, first().preview);
-                problem = canvas.x() < 0 ? "no canvas on the screen"
-                                         : checkPiecesShown(shot.copy(QRect(canvas, QSize(kCanvasWidth, kCanvasHeight))),
-                                                            first().pieces, pos, indexOrder(pos.size()));
+                problem = firstPuzzleShown(gX->grab(output.rect), pos, canvas);
                 return problem.empty();
             },
             40s, 100ms);
@@ -292,6 +287,9 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
             problem = "the game ended";
         if (!problem.empty())
             game.save(gX->grab(output.rect), name_ + "-unseen");
+        // The notice of the load gone too: kiosk-shell gave it the focus
+        // while it stood.
+        game.waitForWaitingProgram();
         return canvas + output.rect.topLeft();
     };
 
@@ -309,10 +307,13 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
         const QPoint grab = grabPoint(first().pieces[0]);
         const QPoint to = grid[0] + QPoint(380, -200);
         const QPoint from = canvas + grid[0] + grab, end = canvas + to + grab;
-        gX->moveTo(from.x() - 5, from.y());
-        pause(100ms);
-        gX->moveTo(from.x(), from.y());
-        pause(100ms);
+        // Weston nested in X may take a press at the pointer's place before
+        // the last moves: a few moves onto the piece, and a moment, first.
+        for (int k = 3; k >= 0; --k) {
+            gX->moveTo(from.x() - 4 * k, from.y());
+            pause(50ms);
+        }
+        pause(150ms);
         gX->button(1, true);
         pause(100ms);
         for (int k = 1; k <= 20; ++k) {
@@ -323,7 +324,16 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
         pause(100ms);
         gX->button(1, false);
         pause(200ms);
+        gX->moveTo(output.rect.right() - 2, output.rect.bottom() - 2);
+        const bool moved = waitFor(
+            [&] {
+                return matchPicture(gX->grab(output.rect), first().pieces[0], canvas - output.rect.topLeft() + to)
+                           .share()
+                       > 0.98;
+            },
+            5s);
         game.save(gX->grab(output.rect), name_ + "-dragged");
+        ASSERT_TRUE(moved) << "the piece is not where it was dragged";
 
         // Saved through the menu.
         const QRect bar(canvas.x(), canvas.y() - 19, kCanvasWidth, 19);
@@ -332,8 +342,11 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
         const std::vector<QPoint> items = menuItemCentres(gX->grab(bar));
         ASSERT_EQ(items.size(), 6u) << "the menu bar is not where it should be";
         const QPoint salva = bar.topLeft() + items[kMenuSalva];
-        gX->moveTo(salva.x(), salva.y());
-        pause(100ms);
+        for (int k = 3; k >= 0; --k) {
+            gX->moveTo(salva.x() - 4 * k, salva.y());
+            pause(50ms);
+        }
+        pause(150ms);
         gX->button(1, true);
         pause(60ms);
         gX->button(1, false);
@@ -372,10 +385,23 @@ TEST_F(Desktop, OnWestonTheNoticeHasNoTitleBarAndAnEmptyInputRegion)
         << "weston-screenshooter took no steady picture\n" << weston.log();
     const fs::path program = root_ / "usr/libexec" / kPackage / "attesa";
 
+    // All of the window is the notice: its border is its top row, no title
+    // bar above. The pixels of that row in the border's colour, in the
+    // region a screenshot shows changed.
+    const QRgb border = qRgb(0x1e, 0x46, 0xd2);
+    auto borderOnTop = [&](const QImage& shot, const QRect& r) {
+        int n = 0;
+        for (int x = r.left() + 4; x < r.right() - 4; ++x)
+            n += shot.pixel(x, r.top()) == border;
+        return n;
+    };
+    // Shown for a moment: screenshots while it runs; the one that shows it
+    // most fully counts (a frame caught while weston maps or unmaps it may not).
     QImage withNotice;
     QRect changed;
+    int borderPixels = -1;
     fs::path log;
-    for (int attempt = 1; attempt <= 3 && changed.isEmpty(); ++attempt) {
+    for (int attempt = 1; attempt <= 3 && borderPixels < 0; ++attempt) {
         log = homeParent_ / ("attesa-" + std::to_string(attempt) + ".log");
         const pid_t pid = spawnAs({program.string()}, uid_, gid_,
                                   {{"WAYLAND_DISPLAY", weston.socket()},
@@ -383,8 +409,7 @@ TEST_F(Desktop, OnWestonTheNoticeHasNoTitleBarAndAnEmptyInputRegion)
                                    {"DISPLAY", ""},
                                    {"WAYLAND_DEBUG", "1"}},
                                   {}, log);
-        // Shown for a moment: screenshots until one holds it.
-        while (waitpid(pid, nullptr, WNOHANG) == 0 && changed.isEmpty()) {
+        while (waitpid(pid, nullptr, WNOHANG) == 0) {
             const QImage shot = weston.screenshot();
             if (shot.isNull() || shot.size() != empty.size())
                 continue;
@@ -393,21 +418,20 @@ TEST_F(Desktop, OnWestonTheNoticeHasNoTitleBarAndAnEmptyInputRegion)
                 for (int x = 0; x < shot.width(); ++x)
                     if (shot.pixel(x, y) != empty.pixel(x, y))
                         r |= QRect(x, y, 1, 1);
-            if (!r.isEmpty()) {
+            if (r.width() > 700 || r.height() > 300) {
+                empty = shot;   // the desktop itself changed (a late fade-in): not the notice
+                continue;
+            }
+            if (!r.isEmpty() && borderOnTop(shot, r) > borderPixels) {
                 changed = r;
                 withNotice = shot;
+                borderPixels = borderOnTop(shot, r);
             }
         }
         waitChild(pid, 10000);
     }
     ASSERT_FALSE(changed.isEmpty()) << "no screenshot caught the notice";
     withNotice.save(QString::fromStdString((artifactFolder() / (name_ + "-notice.png")).string()));
-
-    // All of the window is the notice: its border is its top row, no title bar above.
-    const QRgb border = qRgb(0x1e, 0x46, 0xd2);
-    int borderPixels = 0;
-    for (int x = changed.left() + 4; x < changed.right() - 4; ++x)
-        borderPixels += withNotice.pixel(x, changed.top()) == border;
     EXPECT_GT(borderPixels, changed.width() * 9 / 10) << "the top row is not the notice's border: "
                                                       << changed.width() << " x " << changed.height();
     EXPECT_LT(changed.height(), 130) << "taller than the notice: a title bar?";

@@ -16,6 +16,21 @@
 
 fs::path buildFolder() { return PUZZLE_BUILD_DIR; }
 
+std::vector<pid_t> processesOf(const fs::path& program)
+{
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code e;
+        if (fs::read_symlink(entry.path() / "exe", e) == program && !e)
+            out.push_back(pid_t(std::stoi(name)));
+    }
+    return out;
+}
+
 fs::path artifactFolder()
 {
     const fs::path p = buildFolder() / "e2e-artifacts";
@@ -434,21 +449,7 @@ QRect GameSession::menuBarRect()
 namespace {
 
 // The waiting program's processes that run from this session's data folder.
-int waitingPrograms(const fs::path& exe)
-{
-    int n = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code e;
-        const fs::path target = fs::read_symlink(entry.path() / "exe", e);
-        if (!e && target == exe)
-            ++n;
-    }
-    return n;
-}
+int waitingPrograms(const fs::path& exe) { return int(processesOf(exe).size()); }
 
 } // namespace
 

@@ -162,3 +162,5 @@ private:
 
 fs::path buildFolder();
 fs::path artifactFolder();
+// The processes that run `program` (as its path is, links resolved).
+std::vector<pid_t> processesOf(const fs::path& program);

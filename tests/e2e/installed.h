@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "game_session.h"
+#include "weston_session.h"
 #include "x_environment.h"
 
 
@@ -24,26 +25,9 @@ inline const char* const kPackage = "puzzle-gioco";
 inline fs::path gDeb;
 // Runs a command (no shell) as the test or, with a uid, as that user; its exit status.
 inline int runCommand(const std::vector<std::string>& args, uid_t uid = 0, gid_t gid = 0,
-               const std::vector<std::pair<std::string, std::string>>& env = {})
+                      const std::vector<std::pair<std::string, std::string>>& env = {})
 {
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        for (const auto& [k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-            _exit(125);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return waitChild(spawnAs(args, uid, gid, env), 0);
 }
 
 // Every entry under a folder: its kind, mode, and contents or link target.
@@ -151,6 +135,17 @@ protected:
         return r;
     }
     fs::path shipped() const { return root_ / "usr/share" / kPackage / "picture"; }
+
+    // A folder of the player's beside the home (for a compositor, a bus, a
+    // runtime folder, another home).
+    fs::path playerFolder(const std::string& name)
+    {
+        const fs::path folder = homeParent_ / name;
+        fs::create_directories(folder);
+        if (uid_ != 0 && chown(folder.c_str(), uid_, gid_) != 0)
+            ADD_FAILURE() << "chown " << folder;
+        return folder;
+    }
 
     void startAndWait(GameSession& game)
     {

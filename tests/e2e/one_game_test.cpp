@@ -20,39 +20,13 @@ namespace {
 
 const char* const kPhotoDialog = "Gioca con la tua foto";
 
-// The processes running `program` (its path as installed).
-std::vector<pid_t> processesOf(const fs::path& program)
-{
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code e;
-        if (fs::read_symlink(entry.path() / "exe", e) == program && !e)
-            out.push_back(pid_t(std::stoi(name)));
-    }
-    return out;
-}
-
 class OneGame : public Installed {
 protected:
     void SetUp() override
     {
         Installed::SetUp();
-        runtime_ = ownFolder("run");
+        runtime_ = playerFolder("run");
         fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
-    }
-
-    // A folder of the player's beside the home.
-    fs::path ownFolder(const std::string& name)
-    {
-        const fs::path folder = homeParent_ / name;
-        fs::create_directories(folder);
-        if (uid_ != 0 && chown(folder.c_str(), uid_, gid_) != 0)
-            ADD_FAILURE() << "chown " << folder;
-        return folder;
     }
 
     // Every start of this player shares one runtime folder, as the starts
@@ -145,7 +119,7 @@ TEST_F(OneGame, TwoStartsAtOnceOnAFreshHomeEndWithOneGame)
 {
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        home_ = ownFolder("giocatore" + std::to_string(round));
+        home_ = playerFolder("giocatore" + std::to_string(round));
         GameSession a(*gX, name_ + "-a" + std::to_string(round), player());
         GameSession b(*gX, name_ + "-b" + std::to_string(round), player());
         a.start();
@@ -200,8 +174,8 @@ TEST_F(OneGame, TheDesktopStartsTheGameAndHandsItPhotosOverDBus)
 
     // A private session bus of the player's, whose services are the
     // package's (the program where this test unpacked it).
-    const fs::path bus = ownFolder("bus");
-    const fs::path services = ownFolder("bus-services");
+    const fs::path bus = playerFolder("bus");
+    const fs::path services = playerFolder("bus-services");
     std::string unpacked = text;
     unpacked.replace(unpacked.find("Exec=/usr/bin/puzzle"), 20, "Exec=" + program().string());
     writeFile(services / service.filename(), unpacked);

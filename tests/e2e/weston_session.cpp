@@ -20,12 +20,14 @@ pid_t spawnAs(const std::vector<std::string>& args, uid_t uid, gid_t gid,
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int out = log.empty() ? open("/dev/null", O_WRONLY) : open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
+        if (!log.empty()) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+            }
         }
         for (const auto& [name, value] : env) {
             if (value.empty())
@@ -57,7 +59,7 @@ int waitChild(pid_t pid, int timeoutMs)
             return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         if (r < 0)
             return -1;
-        if (std::chrono::steady_clock::now() >= end) {
+        if (timeoutMs > 0 && std::chrono::steady_clock::now() >= end) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             return -1;
@@ -68,7 +70,8 @@ int waitChild(pid_t pid, int timeoutMs)
 
 Weston::Weston(Backend backend, const fs::path& folder, uid_t uid, gid_t gid, const std::string& xDisplay,
                Shell shell)
-    : folder_(folder), runtime_(folder / "run"), uid_(uid), gid_(gid)
+    : folder_(folder), runtime_(folder / "run"), uid_(uid), gid_(gid),
+      size_(backend == Backend::Headless ? QSize(1920, 1200) : QSize(1600, 1000))
 {
     for (const fs::path& sub : {runtime_, folder_ / "shots"}) {
         fs::create_directories(sub);
@@ -79,7 +82,8 @@ Weston::Weston(Backend backend, const fs::path& folder, uid_t uid, gid_t gid, co
     std::vector<std::string> args = {"weston", "--socket=wayland-test", "--no-config", "--idle-time=0",
                                      // --debug: weston-screenshooter may take pictures
                                      "--debug", "--log=" + (folder_ / "weston.log").string(),
-                                     "--width=" + std::to_string(kWidth), "--height=" + std::to_string(kHeight),
+                                     "--width=" + std::to_string(size_.width()),
+                                     "--height=" + std::to_string(size_.height()),
                                      "--use-pixman"};
     args.push_back(backend == Backend::Headless ? "--backend=headless-backend.so" : "--backend=x11-backend.so");
     args.push_back(shell == Shell::Desktop ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so");
@@ -131,7 +135,8 @@ QImage Weston::screenshot()
     if (uid_ != 0 && chown(shots.c_str(), uid_, gid_) != 0)
         return {};
     const pid_t pid = spawnAs({"weston-screenshooter"}, uid_, gid_,
-                              {{"XDG_RUNTIME_DIR", runtime_.string()}, {"WAYLAND_DISPLAY", socket()}}, shots);
+                              {{"XDG_RUNTIME_DIR", runtime_.string()}, {"WAYLAND_DISPLAY", socket()}}, shots,
+                              folder_ / "screenshooter.log");
     if (waitChild(pid, 15000) != 0)
         return {};
     QImage shot;
