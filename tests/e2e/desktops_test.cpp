@@ -293,6 +293,16 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
         return canvas + output.rect.topLeft();
     };
 
+    // Weston nested in X may take a press at the pointer's place before the
+    // last moves: a few moves onto the spot, and a moment, before pressing.
+    auto settleAt = [](QPoint p) {
+        for (int k = 3; k >= 0; --k) {
+            gX->moveTo(p.x() - 4 * k, p.y());
+            pause(50ms);
+        }
+        pause(150ms);
+    };
+
     SavedLayout saved;
     {
         GameSession game(*gX, name_ + "-first", onWayland(weston));
@@ -307,13 +317,7 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
         const QPoint grab = grabPoint(first().pieces[0]);
         const QPoint to = grid[0] + QPoint(380, -200);
         const QPoint from = canvas + grid[0] + grab, end = canvas + to + grab;
-        // Weston nested in X may take a press at the pointer's place before
-        // the last moves: a few moves onto the piece, and a moment, first.
-        for (int k = 3; k >= 0; --k) {
-            gX->moveTo(from.x() - 4 * k, from.y());
-            pause(50ms);
-        }
-        pause(150ms);
+        settleAt(from);
         gX->button(1, true);
         pause(100ms);
         for (int k = 1; k <= 20; ++k) {
@@ -342,11 +346,7 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
         const std::vector<QPoint> items = menuItemCentres(gX->grab(bar));
         ASSERT_EQ(items.size(), 6u) << "the menu bar is not where it should be";
         const QPoint salva = bar.topLeft() + items[kMenuSalva];
-        for (int k = 3; k >= 0; --k) {
-            gX->moveTo(salva.x() - 4 * k, salva.y());
-            pause(50ms);
-        }
-        pause(150ms);
+        settleAt(salva);
         gX->button(1, true);
         pause(60ms);
         gX->button(1, false);
