@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -308,6 +309,102 @@ TEST_F(SoundJourney, AServerThatGoesAwayChangesNothingElse)
 
     for (int k = 1; k < kLoose; ++k)
         ASSERT_TRUE(pulseEnd(k, place(k)).has_value()) << "piece " << k << " did not snap after the server went away";
+    completeAndSave();
+}
+
+// The server ends mid-game and a new one starts on the same socket (a
+// restart, or a server that appears after the game): the snap after that is
+// heard whole, and so is the applause after it.
+TEST_F(SoundJourney, AServerThatComesBackIsHeardAgain)
+{
+    constexpr int kPieces = 4;   // heard, unheard, heard again, the applause
+    pos_ = nearlySolved(smallest(), kPieces);
+    writeFile(game_->layoutFile(), SavedLayout{"PICTURE_1.txt", "SI", pos_}.text());
+    const Wave snap = Wave::read(game_->dataFolder() / "aggiusta.wav");
+    const Wave applause = Wave::read(game_->dataFolder() / "applausi.wav");
+
+    auto server = std::make_unique<PulseServer>(tmp_ / "pulse");
+    const std::string address = server->address();
+    {
+        Recorder first(*server, kRate);
+        ASSERT_TRUE(first.waitFor(200ms, 5s)) << "parec recorded nothing";
+        startWith(address);
+        const auto released = place(0);
+        ASSERT_TRUE(pulseEnd(0, released).has_value());
+        EXPECT_TRUE(waitFor(
+            [&] { return anySound(first.samples(), long(first.sampleAt(released)), long(first.samples().size())); },
+            3s, 10ms))
+            << "the first snap was not heard";
+    }
+    server.reset();   // the server ends
+    ASSERT_TRUE(pulseEnd(1, place(1)).has_value()) << "piece 1 did not snap without a server";
+
+    server = std::make_unique<PulseServer>(tmp_ / "pulse");
+    ASSERT_EQ(server->address(), address);
+    Recorder again(*server, kRate);
+    ASSERT_TRUE(again.waitFor(200ms, 5s)) << "parec recorded nothing";
+    std::vector<Clock::time_point> released, ended;
+    for (int k = 2; k < kPieces; ++k) {
+        released.push_back(place(k));
+        const auto end = pulseEnd(k, released.back());
+        ASSERT_TRUE(end.has_value()) << "piece " << k << " did not snap";
+        ended.push_back(*end);
+    }
+    const auto applauseEnds = ended.back() + std::chrono::milliseconds(long(applause.seconds() * 1000));
+    ASSERT_TRUE(again.waitFor(
+        std::chrono::duration_cast<std::chrono::milliseconds>(applauseEnds - again.origin()) + 1500ms, 10s));
+    again.stop();
+    const std::vector<int16_t> recording = again.samples();
+    writeWave(artifactFolder() / (name_ + ".wav"), recording, kRate);
+
+    const Wave* files[] = {&snap, &applause};
+    const char* names[] = {"snap after the server came back", "applause"};
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(names[k]);
+        const long from = long(again.sampleAt(released[k]));
+        const long to = k + 1 < released.size() ? long(again.sampleAt(released[k + 1])) : long(recording.size());
+        const Heard h = findSound(recording, kRate, *files[k], from, to, 0.001);
+        ASSERT_TRUE(h.found) << "nothing heard";
+        std::printf("%s: heard %.1f ms of sound, the file %.1f ms, correlation %.4f, %.1f ms after the pulse ended\n",
+                    names[k], h.audibleMs, h.fileAudibleMs, h.correlation, ms(again.timeOf(h.start) - ended[k]));
+        EXPECT_NEAR(h.audibleMs, h.fileAudibleMs, 5) << "not the whole sound";
+        EXPECT_GT(h.correlation, 0.98) << "not the file's sound";
+    }
+    completeAndSave();
+}
+
+// An audio server that takes the connection and then answers nothing (here:
+// stopped with SIGSTOP) holds up no part of the game: it starts, deals and
+// snaps as without sound. Once the server answers again, the next snap is
+// heard.
+TEST_F(SoundJourney, AFrozenServerNeverHoldsTheGameUp)
+{
+    PulseServer server(tmp_ / "pulse");
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    const auto start = Clock::now();
+    startWith(server.address());
+    std::printf("frozen server: the game was ready %.0f ms after its start\n", ms(Clock::now() - start));
+    const auto released = place(0);
+    const auto end = pulseEnd(0, released);
+    ::kill(server.pid(), SIGCONT);
+    ASSERT_TRUE(end.has_value()) << "piece 0 did not snap while the server was frozen";
+    std::printf("frozen server: the pulse of piece 0 ended %.0f ms after its release\n", ms(*end - released));
+
+    Recorder recorder(server, kRate);
+    ASSERT_TRUE(recorder.waitFor(200ms, 10s)) << "parec recorded nothing";
+    const Wave snap = Wave::read(game_->dataFolder() / "aggiusta.wav");
+    const auto second = place(1);
+    ASSERT_TRUE(pulseEnd(1, second).has_value());
+    ASSERT_TRUE(recorder.waitFor(
+        std::chrono::duration_cast<std::chrono::milliseconds>(second - recorder.origin()) + 2000ms, 10s));
+    recorder.stop();
+    const std::vector<int16_t> recording = recorder.samples();
+    writeWave(artifactFolder() / (name_ + ".wav"), recording, kRate);
+    const Heard h = findSound(recording, kRate, snap, long(recorder.sampleAt(second)), long(recording.size()), 0.001);
+    ASSERT_TRUE(h.found) << "the snap after the server woke was not heard";
+    EXPECT_NEAR(h.audibleMs, h.fileAudibleMs, 5) << "not the whole sound";
+    EXPECT_GT(h.correlation, 0.98);
+    ASSERT_TRUE(pulseEnd(2, place(2)).has_value());
     completeAndSave();
 }
 

@@ -17,6 +17,21 @@
 
 fs::path buildFolder() { return PUZZLE_BUILD_DIR; }
 
+std::vector<pid_t> processesOf(const fs::path& program)
+{
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code e;
+        if (fs::read_symlink(entry.path() / "exe", e) == program && !e)
+            out.push_back(pid_t(std::stoi(name)));
+    }
+    return out;
+}
+
 fs::path artifactFolder()
 {
     const fs::path p = buildFolder() / "e2e-artifacts";
@@ -321,6 +336,14 @@ void GameSession::start(const std::vector<std::string>& args)
             exe = installed_->program.string();
             setenv("HOME", installed_->home.c_str(), 1);
             unsetenv("XDG_DATA_HOME");
+            if (!installed_->runtime.empty())
+                setenv("XDG_RUNTIME_DIR", installed_->runtime.c_str(), 1);
+            for (const auto& [name, value] : installed_->env) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
             if (installed_->uid != 0
                 && (setgroups(0, nullptr) != 0 || setgid(installed_->gid) != 0 || setuid(installed_->uid) != 0))
                 _exit(125);
@@ -455,21 +478,7 @@ QRect GameSession::menuBarRect()
 namespace {
 
 // The waiting program's processes that run from this session's data folder.
-int waitingPrograms(const fs::path& exe)
-{
-    int n = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code e;
-        const fs::path target = fs::read_symlink(entry.path() / "exe", e);
-        if (!e && target == exe)
-            ++n;
-    }
-    return n;
-}
+int waitingPrograms(const fs::path& exe) { return int(processesOf(exe).size()); }
 
 } // namespace
 
@@ -541,12 +550,8 @@ bool GameSession::waitReady(std::string& why, std::chrono::milliseconds timeout)
     return true;
 }
 
-std::vector<QPoint> GameSession::menuItems()
+std::vector<QPoint> menuItemCentres(const QImage& shot)
 {
-    x_.moveTo(0, 0);
-    pause(50ms);
-    const QRect bar = menuBarRect();
-    const QImage shot = x_.grab(bar);
     // Columns holding dark text pixels; the items' words are closer to each
     // other than the items are, so the five widest gaps separate the six items.
     std::vector<bool> dark(size_t(shot.width()), false);
@@ -568,11 +573,22 @@ std::vector<QPoint> GameSession::menuItems()
     for (size_t k = 1; k <= runs.size(); ++k) {
         if (k == runs.size() || gaps[k - 1] >= separator) {
             const int last = runs[k - 1].second;
-            items.emplace_back(bar.x() + (first + last) / 2, bar.y() + bar.height() / 2);
+            items.emplace_back((first + last) / 2, shot.height() / 2);
             if (k < runs.size())
                 first = runs[k].first;
         }
     }
+    return items;
+}
+
+std::vector<QPoint> GameSession::menuItems()
+{
+    x_.moveTo(0, 0);
+    pause(50ms);
+    const QRect bar = menuBarRect();
+    std::vector<QPoint> items = menuItemCentres(x_.grab(bar));
+    for (QPoint& p : items)
+        p += bar.topLeft();
     return items;
 }
 

@@ -76,6 +76,9 @@ bool waitForPictureShown(XServer& x, const QRect& dialog, std::chrono::milliseco
 
 // Clusters of a 1-D profile: runs of `true` separated by gaps of `minGap` or more.
 std::vector<std::pair<int, int>> clusters(const std::vector<bool>& profile, int minGap);
+// Centres of the six menu items in a picture of the menu bar, found by its
+// dark text; empty when it does not show six.
+std::vector<QPoint> menuItemCentres(const QImage& bar);
 
 // An installed game, run by a given user with a home folder of its own.
 struct InstalledRun {
@@ -84,6 +87,9 @@ struct InstalledRun {
     fs::path home;             // the user's HOME (made by the caller, owned by the user)
     uid_t uid = 0;             // whom the game runs as; 0: as the test
     gid_t gid = 0;
+    fs::path runtime;          // the user's XDG_RUNTIME_DIR when several starts share it; "": the session's own
+    // Set (or, with an empty value, unset) last: a Wayland session, a session bus.
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 class GameSession {
@@ -167,3 +173,5 @@ fs::path artifactFolder();
 // `env` added to its environment; its exit status.
 int runCommand(const std::vector<std::string>& args, uid_t uid = 0, gid_t gid = 0,
                const std::vector<std::pair<std::string, std::string>>& env = {});
+// The processes that run `program` (as its path is, links resolved).
+std::vector<pid_t> processesOf(const fs::path& program);

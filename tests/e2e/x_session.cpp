@@ -87,6 +87,13 @@ XServer::XServer()
 
 XServer::~XServer()
 {
+    if (wm_ > 0) {
+        kill(wm_, SIGTERM);
+        if (!waitFor([&] { return waitpid(wm_, nullptr, WNOHANG) == wm_; }, 5s, 20ms)) {
+            kill(wm_, SIGKILL);
+            waitpid(wm_, nullptr, 0);
+        }
+    }
     if (dpy_)
         XCloseDisplay(dpy_);
     if (pid_ > 0) {
@@ -127,17 +134,31 @@ std::vector<XServer::TopWindow> XServer::topWindows()
     std::vector<TopWindow> out;
     Window root = DefaultRootWindow(dpy_), parent, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(dpy_, root, &root, &parent, &children, &count))
-        return out;
+    std::vector<Window> managed;
+    if (wm_ > 0) {
+        // The managed windows lie inside the frames the window manager made.
+        for (long w : numbers(root, "_NET_CLIENT_LIST_STACKING"))
+            managed.push_back(Window(w));
+    } else {
+        if (!XQueryTree(dpy_, root, &root, &parent, &children, &count))
+            return out;
+        managed.assign(children, children + count);
+        if (children)
+            XFree(children);
+    }
     const Atom pidAtom = XInternAtom(dpy_, "_NET_WM_PID", False);
-    for (unsigned int k = 0; k < count; ++k) {
+    for (Window w : managed) {
         TopWindow t;
-        t.id = children[k];
+        t.id = w;
         XWindowAttributes a;
         if (!XGetWindowAttributes(dpy_, t.id, &a))
             continue;
         t.viewable = a.map_state == IsViewable;
-        t.rect = QRect(a.x, a.y, a.width, a.height);
+        int x = a.x, y = a.y;
+        Window child;
+        if (wm_ > 0)
+            XTranslateCoordinates(dpy_, w, root, 0, 0, &x, &y, &child);
+        t.rect = QRect(x, y, a.width, a.height);
         Atom type;
         int format;
         unsigned long n, after;
@@ -151,9 +172,70 @@ std::vector<XServer::TopWindow> XServer::topWindows()
         t.name = windowName(t.id);
         out.push_back(t);
     }
-    if (children)
-        XFree(children);
     return out;
+}
+
+void XServer::startWindowManager()
+{
+    wm_ = fork();
+    if (wm_ < 0)
+        throw std::runtime_error("fork failed");
+    if (wm_ == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        setenv("DISPLAY", display_.c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Up once it names itself on the root window.
+    if (!waitFor([&] { return !numbers(DefaultRootWindow(dpy_), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20s))
+        throw std::runtime_error("openbox did not start (is the package openbox installed?)");
+}
+
+std::vector<long> XServer::numbers(Window w, const char* property)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, property, False), 0, 4096, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data)
+            == Success
+        && data && format == 32)
+        out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    if (data)
+        XFree(data);
+    return out;
+}
+
+std::vector<std::string> XServer::atomNames(Window w, const char* property)
+{
+    std::vector<std::string> out;
+    for (long a : numbers(w, property)) {
+        char* name = XGetAtomName(dpy_, Atom(a));
+        if (name) {
+            out.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return out;
+}
+
+Window XServer::activeWindow()
+{
+    const auto active = numbers(DefaultRootWindow(dpy_), "_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : Window(active.front());
+}
+
+Window XServer::focusWindow()
+{
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &w, &revert);
+    return w;
 }
 
 QImage XServer::grab(const QRect& r)

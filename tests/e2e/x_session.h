@@ -38,8 +38,20 @@ public:
         QRect rect;        // root coordinates
         bool viewable = false;
     };
-    // Top-level windows of the root, bottom first.
+    // Top-level windows of the root, bottom first. Under a window manager:
+    // the windows it manages (not its frames), in root coordinates.
     std::vector<TopWindow> topWindows();
+
+    // Starts a window manager (openbox) on this server, stopped with it.
+    // Throws std::runtime_error when it does not come up.
+    void startWindowManager();
+    // A window's property: the names of the atoms it lists, or its numbers.
+    std::vector<std::string> atomNames(Window w, const char* property);
+    std::vector<long> numbers(Window w, const char* property);
+    // The window the window manager calls active (0 when none).
+    Window activeWindow();
+    // The window that has the keyboard focus.
+    Window focusWindow();
     std::string windowName(Window w);
 
     // Screen pixels as the player sees them (every window composed).
@@ -57,6 +69,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    pid_t wm_ = -1;
     std::string display_;
     Display* dpy_ = nullptr;
 };

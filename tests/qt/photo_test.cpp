@@ -285,6 +285,21 @@ TEST_F(PhotoDrop, ADropWhileTheGameIsBusyDoesNothing)
     EXPECT_EQ(folderContents(p.data()), before);
 }
 
+// A photo handed over by another start of the game (which has ended and
+// cannot try again) waits while the game is busy, then opens the dialog; the
+// window comes to the front for it.
+TEST_F(PhotoDrop, APhotoHandedOverWhileTheGameIsBusyOpensOnceItIsFree)
+{
+    g.state.pulseActive = 1;
+    window->handOver({photo("Il mio gatto.png")});
+    pumpFor(300);
+    EXPECT_EQ(window->photoDialog(), nullptr);
+    g.state.pulseActive = 0;
+    ASSERT_NE(dialog(), nullptr) << "the photo handed over never opened";
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(folderContents(p.data()), before);
+}
+
 TEST_F(PhotoDrop, ATitleTheFilesCannotHoldIsRefusedInWords)
 {
     drop({photo("Il mio gatto.png")});

@@ -214,6 +214,8 @@ protected:
     }
     void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
     std::string playing() { return platform.sounds().playing(); }
+    // The device is opened and the files decoded on the sound thread.
+    bool settled() { return pumpUntil([&] { return platform.sounds().idle(); }, 5000); }
 };
 
 TEST_F(QtSoundTest, SoundsAreDecodedWhenLoadedAndPlayFromMemory)
@@ -221,6 +223,7 @@ TEST_F(QtSoundTest, SoundsAreDecodedWhenLoadedAndPlayFromMemory)
     const fs::path wav = tmp() / "aggiusta.wav";
     writeWav(wav, 300);
     platform.loadSound(wav.string());
+    ASSERT_TRUE(settled());
     ASSERT_TRUE(platform.sounds().deviceOpen());
     EXPECT_TRUE(platform.sounds().isLoaded(wav.string()));
 
@@ -241,6 +244,7 @@ TEST_F(QtSoundTest, NewSoundCutsOffTheOneStillPlaying)
     writeWav(b, 200);
     platform.loadSound(a.string());
     platform.loadSound(b.string());
+    ASSERT_TRUE(settled());
     platform.playSound(a.string());
     pumpFor(50);
     ASSERT_EQ(playing(), a.string());
@@ -262,13 +266,16 @@ TEST_F(QtSoundTest, MissingBrokenOrUnloadedFilesStaySilent)
     const fs::path missing = tmp() / "applausi.wav", broken = tmp() / "rotto.wav", late = tmp() / "dopo.wav";
     std::ofstream(broken) << "RIFF nonsense";
     writeWav(late, 100);
-    for (const fs::path& bad : {missing, broken}) {
+    for (const fs::path& bad : {missing, broken})
         EXPECT_NO_THROW(platform.loadSound(bad.string()));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(platform.sounds().deviceOpen());
+    for (const fs::path& bad : {missing, broken})
         EXPECT_FALSE(platform.sounds().isLoaded(bad.string())) << bad;
-    }
     // Never loaded: playing does not load it on the way to the sound.
     for (const fs::path& silent : {missing, broken, late}) {
         EXPECT_NO_THROW(platform.playSound(silent.string()));
+        ASSERT_TRUE(settled());
         EXPECT_EQ(playing(), "") << silent;
         EXPECT_FALSE(platform.sounds().isLoaded(silent.string())) << silent;
     }
@@ -278,12 +285,22 @@ TEST_F(QtSoundTest, NoAudioDeviceLeavesTheGameSilent)
 {
     setenv("SDL_AUDIODRIVER", "nessuno", 1);   // no such driver: no device at all
     const fs::path wav = tmp() / "aggiusta.wav";
-    writeWav(wav, 100);
+    writeWav(wav, 2000);
     EXPECT_NO_THROW(platform.loadSound(wav.string()));
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(platform.sounds().deviceOpen());
     EXPECT_FALSE(platform.sounds().isLoaded(wav.string()));
     EXPECT_NO_THROW(platform.playSound(wav.string()));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(playing(), "");
+
+    // A device that comes later is opened by the next sound, which plays.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    platform.playSound(wav.string());
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(platform.sounds().deviceOpen());
+    EXPECT_TRUE(platform.sounds().isLoaded(wav.string()));
+    EXPECT_EQ(playing(), wav.string());
 }
 
 TEST_F(QtSoundTest, ShippedSoundsLoad)
@@ -294,6 +311,7 @@ TEST_F(QtSoundTest, ShippedSoundsLoad)
         const fs::path wav = data / name;
         ASSERT_TRUE(fs::exists(wav)) << wav << " is missing: build the target picture_data";
         platform.loadSound(wav.string());
+        ASSERT_TRUE(settled());
         EXPECT_TRUE(platform.sounds().isLoaded(wav.string())) << wav;
         platform.playSound(wav.string());
         EXPECT_EQ(playing(), wav.string());

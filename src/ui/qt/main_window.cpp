@@ -408,6 +408,39 @@ void MainWindow::offerPhotos(const std::vector<std::string>& paths)
         openPhotoDialog(offer.photo);
 }
 
+void MainWindow::handOver(std::vector<std::string> photos)
+{
+    if (stopped_ || appexit::requested())
+        return;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    if (photos.empty())
+        return;
+    if (!game_.state.firstActivationDone) {
+        // Before the first load: offered right after it, as a photo named
+        // at the start would be.
+        if (startPhotos_.empty())
+            startPhotos_ = std::move(photos);
+        return;
+    }
+    handedPhotos_ = std::move(photos);
+    offerHandedPhotos();
+}
+
+void MainWindow::offerHandedPhotos()
+{
+    if (handedPhotos_.empty() || stopped_ || appexit::requested())
+        return;
+    // A drop while the game is busy does nothing; a photo handed over by
+    // another start waits, since that start has ended and cannot try again.
+    if (game_.state.busy == 1 || game_.state.pulseActive == 1) {
+        QTimer::singleShot(100, this, [this] { offerHandedPhotos(); });
+        return;
+    }
+    offerPhotos(std::exchange(handedPhotos_, {}));
+}
+
 void MainWindow::openPhotoDialog(const std::string& path)
 {
     // The seed is fixed for the dialog's life: the cut it shows is the cut it makes.

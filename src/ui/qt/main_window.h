@@ -115,6 +115,11 @@ public:
     void offerPhotos(const std::vector<std::string>& paths);
     // Files named on the command line, offered once the first load is done.
     void offerPhotosAtStart(std::vector<std::string> paths) { startPhotos_ = std::move(paths); }
+    // Another start of the game by the player, handed over to this one: the
+    // window comes to the front, and its photos are offered as soon as the
+    // game is free to take them (after the first load, a load, a replay or
+    // a snap pulse).
+    void handOver(std::vector<std::string> photos);
     // The photo dialog while it is open.
     PhotoDialog* photoDialog() const;
 
@@ -137,6 +142,7 @@ private:
     void fatal(const std::string& message);
     void highlightNextWithMnemonic(const QKeySequence& key);
     void openPhotoDialog(const std::string& path);
+    void offerHandedPhotos();
     void tellPlayer(const std::string& message);
     void tellPlayerWhatTheGameSays();
     void askToSaveBeforeClosing();
@@ -156,6 +162,7 @@ private:
     bool listRowChangedSincePress_ = false;   // the press on the list moved its selection
     bool stopped_ = false;
     std::vector<std::string> startPhotos_;
+    std::vector<std::string> handedPhotos_;   // handed over while the game was busy
     QPointer<PhotoDialog> photoDialog_;
     QPointer<QMessageBox> closeQuestion_;
     bool closeConfirmed_ = false;   // the player chose to leave without saving

@@ -47,8 +47,7 @@ std::string QtPlatform::programFolder()
 {
     if (!folder_.empty())
         return folder_;
-    const std::string exeFolder = (QCoreApplication::applicationDirPath() + "/").toStdString();
-    const DataPlace place = dataPlaceFor(exeFolder);
+    const DataPlace place = dataPlace();
     if (!place.problem.empty())
         fail("", place.problem);
     // Filled once per run, at the first load: later loads find it ready.
@@ -56,6 +55,11 @@ std::string QtPlatform::programFolder()
         fillPlayerFolder(place.shipped, std::filesystem::path(place.appDir) / "picture", place.waitingProgram);
     folder_ = place.appDir;
     return folder_;
+}
+
+DataPlace QtPlatform::dataPlace() const
+{
+    return dataPlaceFor((QCoreApplication::applicationDirPath() + "/").toStdString());
 }
 
 double QtPlatform::twipsPerPixelX() { return kTwipsPerInch / logicalDpi(true); }

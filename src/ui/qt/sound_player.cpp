@@ -3,6 +3,15 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // CD rate, 16-bit stereo: what every server and card takes without fuss.
@@ -16,24 +25,73 @@ constexpr int kChannels = 2;
 constexpr int kPeriodFrames = 1024;
 constexpr int kChannel = 0;   // the only one
 
+// A sound asked for while the device was being opened plays once it is
+// open, unless that took longer than this: a snap heard long after the
+// piece settled would belong to nothing.
+constexpr auto kStillWanted = std::chrono::milliseconds(1000);
+// How long the game's end waits for the sound thread; one still waiting on
+// a frozen audio server is left to the end of the process.
+constexpr auto kEndWait = std::chrono::milliseconds(300);
+
+using Clock = std::chrono::steady_clock;
+
 } // namespace
 
-SoundPlayer::SoundPlayer() = default;
+// Everything the sound thread and the game share. Kept alive by both, so a
+// sound thread left waiting on an audio server at the game's end touches
+// nothing that is gone.
+struct SoundPlayer::Shared {
+    enum class Device { Closed, Open };
 
-SoundPlayer::~SoundPlayer()
+    // SDL and SDL_mixer calls. The sound thread holds it while it opens the
+    // device, which may take long; the game only ever tries it.
+    std::mutex sdl;
+    // The fields below. Taken after `sdl` when both are needed.
+    mutable std::mutex state;
+    std::condition_variable wake;
+
+    Device device = Device::Closed;
+    bool lost = false;           // SDL reported the open device lost
+    bool openWanted = false;     // the sound thread opens (or reopens) the device
+    bool working = false;        // the sound thread is at work
+    bool stop = false, finished = false;
+    std::vector<std::string> files;            // every file asked for, in order
+    std::map<std::string, Mix_Chunk*> chunks;  // those decoded for the open device
+    std::string pending;                       // asked for while the device was not ready
+    Clock::time_point pendingSince;
+
+    bool workToDo() const
+    {
+        if (stop || openWanted)
+            return true;
+        return device == Device::Open
+            && std::any_of(files.begin(), files.end(), [&](const std::string& f) { return !chunks.count(f); });
+    }
+
+    // --- on the sound thread ---
+    void run();
+    void openDevice();
+    void closeDevice();
+};
+
+namespace {
+
+// Whether SDL reported the open output device lost since the last look
+// (the audio server ended or went away). Needs the SDL lock.
+bool deviceLost()
 {
-    if (device_ != Device::Open)
-        return;
-    Mix_HaltChannel(-1);
-    for (auto& [path, chunk] : chunks_)
-        Mix_FreeChunk(chunk);
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_FlushEvent(SDL_AUDIODEVICEADDED);
+    SDL_Event e;
+    bool lost = false;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0)
+        lost = lost || !e.adevice.iscapture;
+    return lost;
 }
 
-void SoundPlayer::openDevice()
+} // namespace
+
+void SoundPlayer::Shared::openDevice()
 {
-    device_ = Device::Unavailable;
     // SDL must not take SIGINT and SIGTERM from Qt: they would become SDL
     // quit events nobody reads, and the game could no longer be ended so.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -41,45 +99,182 @@ void SoundPlayer::openDevice()
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Puzzle");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Suoni del puzzle");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    // Events: SDL reports a lost device through them.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
         return;
     if (Mix_OpenAudio(kRate, AUDIO_S16SYS, kChannels, kPeriodFrames) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
         return;
     }
     Mix_AllocateChannels(1);
-    device_ = Device::Open;
+    deviceLost();   // what came before this device is no news
+    std::lock_guard lock(state);
+    device = Device::Open;
+}
+
+void SoundPlayer::Shared::closeDevice()
+{
+    std::map<std::string, Mix_Chunk*> old;
+    {
+        std::lock_guard lock(state);
+        if (device != Device::Open)
+            return;
+        device = Device::Closed;
+        old.swap(chunks);
+    }
+    Mix_HaltChannel(-1);
+    for (auto& [path, chunk] : old)
+        Mix_FreeChunk(chunk);
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+}
+
+void SoundPlayer::Shared::run()
+{
+    std::unique_lock lock(state);
+    for (;;) {
+        wake.wait(lock, [&] { return workToDo(); });
+        if (stop)
+            break;
+        const bool reopen = std::exchange(openWanted, false);
+        working = true;
+        lock.unlock();
+        {
+            std::lock_guard sdlLock(sdl);
+            bool fresh;
+            {
+                std::lock_guard stateLock(state);
+                fresh = reopen && (device != Device::Open || lost);
+                lost = lost && !fresh;
+            }
+            if (fresh) {
+                // A device SDL found lost, or none yet: start afresh, so a
+                // server that came (back) is found.
+                closeDevice();
+                openDevice();
+            }
+            // Decoded and converted to the device's format here, once.
+            std::vector<std::string> missing;
+            {
+                std::lock_guard stateLock(state);
+                if (device == Device::Open)
+                    for (const std::string& f : files)
+                        if (!chunks.count(f))
+                            missing.push_back(f);
+            }
+            for (const std::string& f : missing) {
+                Mix_Chunk* chunk = Mix_LoadWAV(f.c_str());
+                std::lock_guard stateLock(state);
+                chunks.emplace(f, chunk);   // null: the file cannot be played
+            }
+            Mix_Chunk* late = nullptr;
+            {
+                std::lock_guard stateLock(state);
+                if (device == Device::Open && !pending.empty() && Clock::now() - pendingSince < kStillWanted) {
+                    auto it = chunks.find(pending);
+                    late = it != chunks.end() ? it->second : nullptr;
+                }
+                pending.clear();
+            }
+            if (late) {
+                Mix_HaltChannel(kChannel);
+                Mix_PlayChannel(kChannel, late, 0);
+            }
+        }
+        lock.lock();
+        working = false;
+    }
+    finished = true;
+    lock.unlock();
+    wake.notify_all();
+}
+
+SoundPlayer::SoundPlayer() : shared_(std::make_shared<Shared>())
+{
+    std::thread([shared = shared_] { shared->run(); }).detach();
+}
+
+SoundPlayer::~SoundPlayer()
+{
+    std::unique_lock lock(shared_->state);
+    shared_->stop = true;
+    shared_->wake.notify_all();
+    if (!shared_->wake.wait_for(lock, kEndWait, [&] { return shared_->finished; }))
+        return;   // still waiting on the audio server: the process's end ends it
+    lock.unlock();
+    std::lock_guard sdlLock(shared_->sdl);
+    shared_->closeDevice();
 }
 
 void SoundPlayer::load(const std::string& path)
 {
-    if (device_ == Device::NotTried)
-        openDevice();
-    if (device_ != Device::Open || chunks_.count(path))
-        return;
-    // Decoded and converted to the device's format here, once.
-    if (Mix_Chunk* chunk = Mix_LoadWAV(path.c_str()))
-        chunks_.emplace(path, chunk);
+    std::lock_guard lock(shared_->state);
+    if (std::find(shared_->files.begin(), shared_->files.end(), path) == shared_->files.end())
+        shared_->files.push_back(path);
+    // The first file opens the device.
+    if (shared_->files.size() == 1 && shared_->device == Shared::Device::Closed)
+        shared_->openWanted = true;
+    shared_->wake.notify_all();
 }
 
 void SoundPlayer::play(const std::string& path)
 {
-    if (device_ != Device::Open)
+    Shared& s = *shared_;
+    std::unique_lock sdlLock(s.sdl, std::try_to_lock);
+    std::unique_lock lock(s.state);
+    const bool known = std::find(s.files.begin(), s.files.end(), path) != s.files.end();
+    const auto chunk = s.chunks.find(path);
+    const bool open = sdlLock && s.device == Shared::Device::Open;
+    if (open && deviceLost())
+        s.lost = true;
+    if (open && !s.lost && (chunk != s.chunks.end() || !known)) {
+        // Cut off whatever still plays, also when the new sound cannot play.
+        Mix_HaltChannel(kChannel);
+        if (chunk != s.chunks.end() && chunk->second)
+            Mix_PlayChannel(kChannel, chunk->second, 0);
         return;
-    // Cut off whatever still plays, also when the new sound cannot play.
-    Mix_HaltChannel(kChannel);
-    auto it = chunks_.find(path);
-    if (it != chunks_.end())
-        Mix_PlayChannel(kChannel, it->second, 0);
+    }
+    if (open)
+        Mix_HaltChannel(kChannel);
+    // No device (none yet, or SDL lost it): this sound opens it again. (The
+    // sound thread, busy opening or decoding, keeps a device that is fine.)
+    if (!open || s.lost)
+        s.openWanted = true;
+    if (known) {
+        s.pending = path;
+        s.pendingSince = Clock::now();
+    }
+    s.wake.notify_all();
+}
+
+bool SoundPlayer::deviceOpen() const
+{
+    std::lock_guard lock(shared_->state);
+    return shared_->device == Shared::Device::Open;
+}
+
+bool SoundPlayer::isLoaded(const std::string& path) const
+{
+    std::lock_guard lock(shared_->state);
+    auto it = shared_->chunks.find(path);
+    return it != shared_->chunks.end() && it->second;
 }
 
 std::string SoundPlayer::playing() const
 {
-    if (device_ != Device::Open || !Mix_Playing(kChannel))
+    std::lock_guard sdlLock(shared_->sdl);
+    std::lock_guard lock(shared_->state);
+    if (shared_->device != Shared::Device::Open || !Mix_Playing(kChannel))
         return {};
     const Mix_Chunk* now = Mix_GetChunk(kChannel);
-    for (const auto& [path, chunk] : chunks_)
-        if (chunk == now)
+    for (const auto& [path, chunk] : shared_->chunks)
+        if (chunk && chunk == now)
             return path;
     return {};
+}
+
+bool SoundPlayer::idle() const
+{
+    std::lock_guard lock(shared_->state);
+    return !shared_->working && !shared_->workToDo();
 }

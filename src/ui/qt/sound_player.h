@@ -1,16 +1,21 @@
 #pragma once
-#include <map>
+#include <memory>
 #include <string>
 
-struct Mix_Chunk;
-
 // The game's short sounds through SDL_mixer, a library made for game sounds.
-// The audio device is opened once and each file decoded once, ahead of use
-// (load), so playing hands samples already in memory to SDL's own audio
-// thread: the call returns at once, never touches a file or the audio
-// server, and the sound plays whole. One mixing channel, so a new sound cuts
-// off the one still playing. No audio device, or a file that is missing or
-// cannot be decoded, leaves the game silent, never an error or a wait.
+// The audio device is opened and each file decoded ahead of use, on a sound
+// thread of its own: opening a device can wait a long time on an audio
+// server that does not answer, and the game never waits for it. Playing
+// hands samples already in memory to SDL's own audio thread: the call
+// returns at once, never touches a file or the audio server, and the sound
+// plays whole. One mixing channel, so a new sound cuts off the one still
+// playing. No audio device, or a file that is missing or cannot be decoded,
+// leaves the game silent, never an error or a wait.
+//
+// A device that is lost (the audio server went away), or that could not be
+// opened (no server yet), is opened again by the next sound, on the sound
+// thread; that sound plays as soon as the device is there, unless that takes
+// longer than a moment.
 class SoundPlayer {
 public:
     SoundPlayer();
@@ -18,21 +23,20 @@ public:
     SoundPlayer(const SoundPlayer&) = delete;
     SoundPlayer& operator=(const SoundPlayer&) = delete;
 
-    // Decodes a WAV file for play(), opening the audio device on the first
-    // call. Loading a file again keeps what was decoded.
+    // Asks for a WAV file to be decoded for play(), opening the audio device
+    // on the first call. Loading a file again keeps what was decoded.
     void load(const std::string& path);
     // Plays a loaded file; one never loaded (or that failed to load) is silent.
     void play(const std::string& path);
 
-    bool deviceOpen() const { return device_ == Device::Open; }
-    bool isLoaded(const std::string& path) const { return chunks_.count(path) > 0; }
+    bool deviceOpen() const;
+    bool isLoaded(const std::string& path) const;
     // The loaded file the channel plays now, "" when none.
     std::string playing() const;
+    // Whether the sound thread has done all it was asked to.
+    bool idle() const;
 
 private:
-    enum class Device { NotTried, Open, Unavailable };
-    void openDevice();
-
-    Device device_ = Device::NotTried;
-    std::map<std::string, Mix_Chunk*> chunks_;
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
 };

@@ -1,0 +1,61 @@
+#pragma once
+// Weston, the Wayland reference compositor from Debian, started for a test:
+// headless (an output in memory, no input at all) or nested in an X server
+// (its output a window there, its seat fed by that server's pointer and
+// keyboard, so XTest events reach Wayland clients as a player's would). It
+// runs as the player, so the player's programs may connect to its socket.
+#include <QImage>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Runs a program as `uid` (0: as the test) with these variables set (an
+// empty value unsets one), in `folder` (when given), its output into `log`
+// (when given; the test's own output otherwise); returns its process id.
+pid_t spawnAs(const std::vector<std::string>& args, uid_t uid, gid_t gid,
+              const std::vector<std::pair<std::string, std::string>>& env, const fs::path& folder = {},
+              const fs::path& log = {});
+// Waits for a child to end (at most `timeoutMs`, when above 0); its exit
+// status, or -1 when it did not end in time (then it is killed).
+int waitChild(pid_t pid, int timeoutMs);
+
+class Weston {
+public:
+    enum class Backend { Headless, NestedInX };
+    // desktop-shell: Weston's desktop, which places a new window at random
+    // where it fits as first mapped. kiosk-shell: each window centred (a
+    // window of fixed size) or full screen, so a test knows where it is.
+    enum class Shell { Desktop, Kiosk };
+
+    // Starts weston in `folder` (made by the caller, owned by `uid`); for
+    // NestedInX, on the X display `xDisplay`. Throws std::runtime_error when
+    // its socket does not come up.
+    Weston(Backend backend, const fs::path& folder, uid_t uid, gid_t gid, const std::string& xDisplay = "",
+           Shell shell = Shell::Desktop);
+    ~Weston();
+    Weston(const Weston&) = delete;
+    Weston& operator=(const Weston&) = delete;
+
+    // The output: 1920 x 1200 headless (desktop-shell places a window with
+    // no pointer to go by up to 410 pixels from the top left corner, and the
+    // game's window must fit); 1600 x 1000 nested, the test's X screen.
+    QSize size() const { return size_; }
+    // WAYLAND_DISPLAY for a client: the socket's full path.
+    std::string socket() const { return (runtime_ / "wayland-test").string(); }
+    fs::path runtime() const { return runtime_; }
+    // The whole output through weston-screenshooter (null when it failed).
+    QImage screenshot();
+    std::string log() const;
+
+private:
+    fs::path folder_, runtime_;
+    uid_t uid_;
+    gid_t gid_;
+    QSize size_;
+    pid_t pid_ = -1;
+    int shots_ = 0;
+};
