@@ -111,7 +111,8 @@ TEST_F(SingleGameTest, AStartWhileThePlayersGameRunsHandsItsRequestOverAndEnds)
     ASSERT_TRUE(game.first());
 
     const std::vector<std::vector<std::string>> photos = {
-        {"/home/giocatore/Immagini/Città di notte.jpg"}, {}, {"/a.png", ""}};
+        {"/home/giocatore/Immagini/Città di notte.jpg"}, {}, {"/a.png", ""},
+        {"/foto/citt\xe0.jpg"}};   // a name that is not UTF-8 arrives byte for byte
     for (const auto& offered : photos) {
         SingleGame second(folder("dati"), QString());
         EXPECT_EQ(second.start({offered, QStringLiteral("token-1")}, 10000), SingleGame::Start::HandedOver);

@@ -19,6 +19,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "ui/qt/main_window.h"
+
 namespace {
 
 // A request on the socket: its length, then the magic, the photos and the token.
@@ -28,13 +30,12 @@ constexpr char kTaken = 'k';                    // the game's answer: taken
 // How long a start waits for another start to settle who plays.
 constexpr int kLockPatienceMs = 15000;
 
-QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
-
+// Photos travel as bytes: a name that is not UTF-8 must arrive as it left.
 QByteArray encode(const SingleGame::Request& r)
 {
-    QStringList photos;
+    QList<QByteArray> photos;
     for (const std::string& p : r.photos)
-        photos << fromUtf8(p);
+        photos << QByteArray::fromStdString(p);
     QByteArray body;
     QDataStream out(&body, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
@@ -50,11 +51,11 @@ bool decode(const QByteArray& body, SingleGame::Request& r)
     QDataStream in(body);
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0;
-    QStringList photos;
+    QList<QByteArray> photos;
     in >> magic >> photos >> r.activationToken;
     if (in.status() != QDataStream::Ok || magic != kMagic)
         return false;
-    for (const QString& p : photos)
+    for (const QByteArray& p : photos)
         r.photos.push_back(p.toStdString());
     return true;
 }
@@ -113,8 +114,7 @@ public Q_SLOTS:
     {
         SingleGame::Request r{{}, token(platformData)};
         for (const QString& uri : uris) {
-            const QUrl url(uri);
-            r.photos.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+            r.photos.push_back(localFilePath(QUrl(uri)));
         }
         deliver_(r);
     }
