@@ -184,6 +184,11 @@ void SoundPlayer::Shared::run()
         lock.lock();
         working = false;
     }
+    // SDL keeps data of its own per thread (its last error, say), freed only
+    // for threads it started itself.
+    lock.unlock();
+    SDL_TLSCleanup();
+    lock.lock();
     finished = true;
     lock.unlock();
     wake.notify_all();
