@@ -60,6 +60,14 @@ bool writableFolder(const std::string& path)
     return std::filesystem::is_directory(path, ec) && ::access(path.c_str(), W_OK) == 0;
 }
 
+DataPlace dataPlace()
+{
+    const std::string exeFolder = (QCoreApplication::applicationDirPath() + "/").toStdString();
+    return chooseDataPlace(exeFolder, writableFolder(exeFolder + "picture"),
+                           std::filesystem::is_directory(installedDataFolder(exeFolder)),
+                           environment("XDG_DATA_HOME"), homeFolder());
+}
+
 } // namespace
 
 extern char** environ;
@@ -70,10 +78,7 @@ std::string QtPlatform::programFolder()
 {
     if (!folder_.empty())
         return folder_;
-    const std::string exeFolder = (QCoreApplication::applicationDirPath() + "/").toStdString();
-    const DataPlace place = chooseDataPlace(exeFolder, writableFolder(exeFolder + "picture"),
-                                            std::filesystem::is_directory(installedDataFolder(exeFolder)),
-                                            environment("XDG_DATA_HOME"), homeFolder());
+    const DataPlace place = dataPlace();
     if (!place.problem.empty())
         fail("", place.problem);
     // Filled once per run, at the first load: later loads find it ready.
@@ -186,6 +191,12 @@ QImage QtPlatform::windowPicture(WindowPicture which)
         picture.fill(Qt::white);
     }
     return picture;
+}
+
+std::string QtPlatform::windowStateFile()
+{
+    // Asked before the first load: the place is told without filling it.
+    return ::windowStateFile(dataPlace(), environment("XDG_STATE_HOME"), homeFolder()).string();
 }
 
 void QtPlatform::endProgram() { appexit::request(0); }
