@@ -55,6 +55,8 @@ public:
 
     // The pictures kept for drawing, and where sharper ones come from.
     const PictureStore& pictures() const { return pictures_; }
+    // Whether the size is changing: frames stretch the pictures already made.
+    bool resizing() const { return resizing_; }
     void setSharpPictures(std::shared_ptr<SharpPictures> sharp);
 
     QSize sizeHint() const override;
