@@ -5,10 +5,12 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <filesystem>
 #include <optional>
 #include <sys/types.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "x_session.h"
@@ -41,6 +43,14 @@ struct PuzzleFiles {
 
     static PuzzleFiles read(const fs::path& data, const std::string& key);
 };
+
+// 0, 1, ... n - 1: the pieces drawn in index order.
+std::vector<int> indexOrder(size_t n);
+// Where piece i of `d` lies when its top-left corner is at `at`.
+QRect pieceRect(const PuzzleFiles& d, int i, QPoint at);
+// A layout that puts every piece in a cell of its own, clear of the place
+// where the finished puzzle lies and of the preview, in index order.
+std::vector<QPoint> gridLayout(const PuzzleFiles& d);
 
 // The smallest shipped puzzle (PICTURE_1.txt) of the build's data folder.
 const PuzzleFiles& smallest();
@@ -94,6 +104,15 @@ public:
     GameSession(XServer& x, const std::string& name, const InstalledRun& run);
     ~GameSession();
 
+    // Set before start(): a variable of the game's environment (for
+    // QT_SCALE_FACTOR, say).
+    void setEnvironment(const std::string& name, const std::string& value) { environment_.emplace_back(name, value); }
+    // The size of the game's client area on the screen, in screen pixels,
+    // by which its window is found: the design size unless the window is
+    // shown larger.
+    void expectClientSize(QSize size) { client_ = size; }
+    QSize clientSize() const { return client_; }
+
     fs::path root() const { return root_; }
     fs::path dataFolder() const { return data_; }
     fs::path layoutFile() const { return dataFolder() / "num_schema.txt"; }
@@ -122,7 +141,7 @@ public:
     // The game's main window on the server (0 while none).
     XServer::TopWindow mainWindow();
     std::vector<XServer::TopWindow> windowsOfGame();
-    QRect canvasRect();        // root coordinates of the 1194 x 637 client area
+    QRect canvasRect();        // root coordinates of the client area (1194 x 637 unless told otherwise)
     QRect menuBarRect();
     QImage canvas() { return x_.grab(canvasRect()); }
     QImage settledCanvas();    // two equal screenshots in a row
@@ -149,6 +168,8 @@ private:
     fs::path root_;
     fs::path data_;
     std::optional<InstalledRun> installed_;
+    std::vector<std::pair<std::string, std::string>> environment_;
+    QSize client_{kCanvasWidth, kCanvasHeight};
     pid_t pid_ = -1;
     std::optional<int> status_;
     Clock::time_point released_{};

@@ -121,7 +121,8 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     // The first start opens at the design size; later ones as the player left it.
     ensurePolished();
     const int bar = menuBar()->heightForWidth(kClientWidth);
-    resize(kClientWidth, kClientHeight + (bar > 0 ? bar : menuBar()->sizeHint().height()));
+    designSize_ = QSize(kClientWidth, kClientHeight + (bar > 0 ? bar : menuBar()->sizeHint().height()));
+    resize(designSize_);
     restoreWindow();
     askedPos_ = pos();
     sync();
@@ -170,11 +171,12 @@ void MainWindow::moveEvent(QMoveEvent* e)
 }
 
 // Whether the game may still put its window where the Form says: never where
-// the window system alone places windows (Wayland), and never once the window
-// manager or the player has placed it.
+// the window system alone places windows (Wayland), never once the window
+// manager or the player has placed it, and not while it fills the screen.
 bool MainWindow::mayPlaceWindow() const
 {
-    return !placedByOthers_ && !QGuiApplication::platformName().startsWith("wayland");
+    return !placedByOthers_ && !isMaximized() && !isFullScreen()
+        && !QGuiApplication::platformName().startsWith("wayland");
 }
 
 void MainWindow::showEvent(QShowEvent* e)
@@ -346,7 +348,17 @@ void MainWindow::sync()
         placedLeft_ = f.outerLeft;
         placedTop_ = f.outerTop;
         if (mayPlaceWindow()) {
-            askedPos_ = QPoint(qRound(f.outerLeft / tppX_), qRound(f.outerTop / tppY_));
+            // The Form places a window of the design size; one the player
+            // made larger or smaller keeps the same centre, on the screen.
+            QPoint at(qRound(f.outerLeft / tppX_), qRound(f.outerTop / tppY_));
+            if (size() != designSize_) {
+                at -= QPoint((width() - designSize_.width()) / 2, (height() - designSize_.height()) / 2);
+                if (const QScreen* s = screen()) {
+                    const QPoint corner = s->availableGeometry().topLeft();
+                    at = QPoint(std::max(at.x(), corner.x()), std::max(at.y(), corner.y()));
+                }
+            }
+            askedPos_ = at;
             move(askedPos_);
         }
     }

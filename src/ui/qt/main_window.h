@@ -2,6 +2,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QSize>
 #include <array>
 #include <functional>
 #include <string>
@@ -94,6 +95,7 @@ private:
     std::array<QAction*, 6> actions_{};
     std::vector<std::string> listItems_;
     double placedLeft_, placedTop_;   // the Form's outer position last followed
+    QSize designSize_;                // the window at the design size: client area and menu bar
     QPoint askedPos_;                 // where the window was last asked to stand
     bool placedByOthers_ = false;     // the window manager or the player moved it
     bool activationDue_ = true;
