@@ -2,16 +2,20 @@
 //
 // In this process, with the real Qt platform on the offscreen plugin: the load
 // of the 208-piece puzzle beside its floor (decoding the same 209
-// sub-pictures from memory), and the paint of one full frame of the canvas.
-// In a private X server, with the real program: the time from process start
-// to the first painted frame of that puzzle, and the peak resident memory
-// while playing it. And the puzzle maker's time for 208 pieces.
+// sub-pictures from memory), and the paint of one full frame of the canvas at
+// the design size and in a window two and three times as large. In a private
+// X server, with the real program: the time from process start to the first
+// painted frame of that puzzle and the peak resident memory while playing it,
+// on screens of scale 1, 2 and 3. And the puzzle maker's time for 208 pieces.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <QMenuBar>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -74,6 +78,7 @@ public:
     {
     }
     std::string programFolder() override { return folder_.string() + "/"; }
+    std::string windowStateFile() override { return {}; }   // always the design size
     void startWaitingProgram(const std::string& path) override
     {
         if (startsWaiting_)
@@ -190,38 +195,84 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
     rows.push_back(waiting);
 
     // One full frame of the canvas with every piece shown, as the window
-    // paints it after a handler: the scattered start and the solved board.
+    // paints it after a handler: the scattered start and the solved board,
+    // in the design size and in a window twice and three times as large.
     GameHandlers handlers = GameHandlers::real();
     handlers.formActivate = [](Game&) {};   // loaded above already
     MainWindow window(game, handlers, [](int) {});
     window.show();
     window.sync();
     QApplication::processEvents();
-    QImage target(window.canvas()->size(), QImage::Format_RGB32);
-    int visible = 0;
+    int visible = 0, pictures = game.form.backgroundPicture.isNull() ? 0 : 1;
     for (const ImageControl& c : game.form.Image1)
         visible += c.visible;
-    auto paint = [&](const std::string& what) {
-        Row row{"Paint one full frame, " + std::to_string(visible) + " pieces shown, " + what
-                    + " (offscreen raster, 1194 x 637)",
-                {}, "ms", "< 2 ms median"};
-        window.canvas()->render(&target);   // pictures converted once, as after a load
-        for (int f = 0; f < frames; ++f) {
-            ImageControl& dragged = game.form.Image1[size_t(f % 208)];
-            dragged.move(dragged.left + (f % 2 ? -1 : 1), dragged.top);   // a drag step
+    for (const ImageControl& c : game.form.Image2)
+        pictures += c.visible && !c.picture.isNull();
+    pictures += visible;
+    const std::vector<QPoint> dealt = [&] {
+        std::vector<QPoint> at;
+        for (const ImageControl& c : game.form.Image1)
+            at.emplace_back(int(c.left), int(c.top));
+        return at;
+    }();
+    std::map<std::string, double> oneX;   // the 1x median of each board
+    for (const int scale : {1, 2, 3}) {
+        const QSize client(kClientWidth * scale, kClientHeight * scale);
+        window.resize(client.width(), client.height() + window.menuBar()->height());
+        QElapsedTimer settle;
+        settle.start();
+        while ((window.canvas()->size() != client || window.canvas()->resizing()) && settle.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (window.canvas()->size() != client)
+            throw std::runtime_error("the window never took the size " + std::to_string(scale) + "x");
+        QImage target(client, QImage::Format_RGB32);
+        const std::string size = std::to_string(client.width()) + " x " + std::to_string(client.height());
+        auto paint = [&](const std::string& what) {
+            Row row{"Paint one full frame, " + std::to_string(visible) + " pieces shown, " + what + ", " +
+                        std::to_string(scale) + "x (offscreen raster, " + size + ")",
+                    {}, "ms", ""};
+            window.canvas()->render(&target);   // pictures made once, as after a load or a resize
+            for (int f = 0; f < frames; ++f) {
+                ImageControl& dragged = game.form.Image1[size_t(f % 208)];
+                dragged.move(dragged.left + (f % 2 ? -1 : 1), dragged.top);   // a drag step
+                QElapsedTimer t;
+                t.start();
+                window.canvas()->render(&target);
+                row.values.push_back(t.nsecsElapsed() / 1e6);
+            }
+            if (scale == 1) {
+                oneX[what] = median(row.values);
+                row.goal = "< 2 ms median";
+            } else {
+                const double ratio = median(row.values) / oneX[what];
+                row.goal = "<= " + std::to_string(scale == 2 ? 5 : 10) + " x 1x (now " + number(ratio) + " x)";
+                if (scale == 3)
+                    row.goal += ", < 8 ms";
+            }
+            rows.push_back(row);
+            if (!shotFolder.empty())
+                target.save(QString::fromStdString(
+                    (fs::path(shotFolder) / ("frame-" + what + "-" + std::to_string(scale) + "x.png")).string()));
+        };
+        for (size_t i = 0; i < dealt.size(); ++i)
+            game.form.Image1[i].move(float(dealt[i].x()), float(dealt[i].y()));
+        // The first frame at a scale, which makes every picture for it.
+        Row first{"  the first frame at " + std::to_string(scale) + "x, making its " + std::to_string(pictures) +
+                      " pictures (scattered)",
+                  {}, "ms", ""};
+        for (int r = 0; r < std::max(3, frames / 50); ++r) {
+            window.canvas()->setSharpPictures(nullptr);   // forgets every picture made
             QElapsedTimer t;
             t.start();
             window.canvas()->render(&target);
-            row.values.push_back(t.nsecsElapsed() / 1e6);
+            first.values.push_back(t.nsecsElapsed() / 1e6);
         }
-        rows.push_back(row);
-        if (!shotFolder.empty())
-            target.save(QString::fromStdString((fs::path(shotFolder) / ("frame-" + what + ".png")).string()));
-    };
-    paint("scattered");
-    for (int i = 0; i < 208; ++i)
-        game.form.Image1[size_t(i)].move(game.state.solutionLeft[size_t(i)], game.state.solutionTop[size_t(i)]);
-    paint("solved");
+        paint("scattered");
+        rows.push_back(first);
+        for (int i = 0; i < 208; ++i)
+            game.form.Image1[size_t(i)].move(game.state.solutionLeft[size_t(i)], game.state.solutionTop[size_t(i)]);
+        paint("solved");
+    }
 }
 
 long residentPeakKb(pid_t pid)
@@ -239,15 +290,22 @@ long residentPeakKb(pid_t pid)
     return value;
 }
 
-void measureRealProgram(std::vector<Row>& rows, int runs)
+// The real program on a screen of scale `scale` (QT_SCALE_FACTOR), from its
+// start to the first frame that shows the 208-piece puzzle, then its peak
+// memory after a little play.
+void measureRealProgram(XServer& x, int scale, int runs, Row& start, Row& memory)
 {
-    Row start{"Process start to first painted frame, 208 pieces (Xvfb)", {}, "ms", ""};
-    Row memory{"Peak resident memory in play, 208 pieces (VmHWM)", {}, "MB", "< 80 MB"};
-    XServer x;
     const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", kPuzzle);
+    const QImage preview = d.preview.scaled(d.preview.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32);
+    const QRect panel(kPreviewRect.topLeft() * scale, preview.size());
+    auto on = [scale](QPoint design) { return design * scale; };
     for (int k = 0; k < runs; ++k) {
-        GameSession game(x, "bench-" + std::to_string(k));
+        GameSession game(x, "bench-" + std::to_string(scale) + "x-" + std::to_string(k));
         writeLayoutFor208(game.dataFolder());
+        if (scale != 1)
+            game.setEnvironment("QT_SCALE_FACTOR", std::to_string(scale));
+        game.expectClientSize(QSize(kCanvasWidth, kCanvasHeight) * scale);
         QElapsedTimer t;
         t.start();
         game.start();
@@ -260,13 +318,13 @@ void measureRealProgram(std::vector<Row>& rows, int runs)
                 continue;
             }
             const QRect c = game.canvasRect();
-            const QImage panel = x.grab(kPreviewRect.translated(c.topLeft()));
-            painted = matchPicture(panel, d.preview, {0, 0}).share() > 0.95;
+            const QImage shown = x.grab(panel.translated(c.topLeft()));
+            painted = matchPicture(shown, preview, {0, 0}).share() > 0.95;
             if (!painted)
                 pause(1ms);
         }
         if (!painted)
-            throw std::runtime_error("the game never showed the 208-piece puzzle");
+            throw std::runtime_error("the game never showed the 208-piece puzzle at scale " + std::to_string(scale));
         start.values.push_back(t.nsecsElapsed() / 1e6);
 
         // A little play: drags over the board, a frame, the list open and shut.
@@ -275,18 +333,39 @@ void measureRealProgram(std::vector<Row>& rows, int runs)
             throw std::runtime_error(why);
         for (int i = 0; i < 6; ++i) {
             const QPoint from(kSlotDesignPositions[size_t(4 + i)][0] + 15, kSlotDesignPositions[size_t(4 + i)][1] + 15);
-            game.drag(from, {400 + 60 * i, 200 + 20 * i});
+            game.drag(on(from), on({400 + 60 * i, 200 + 20 * i}));
         }
-        game.drag({330, 300}, {600, 480});
-        game.click({700, 400});
+        game.drag(on({330, 300}), on({600, 480}));
+        game.click(on({700, 400}));
         game.clickMenu(1);
         pause(300ms);
         game.clickMenu(1);
         pause(300ms);
         memory.values.push_back(residentPeakKb(game.pid()) / 1024.0);
     }
-    rows.push_back(start);
-    rows.push_back(memory);
+}
+
+void measureRealProgram(std::vector<Row>& rows, int runs)
+{
+    // A screen large enough for the window on a screen of scale 3.
+    XServer x(QSize(3700, 2100));
+    Row start1{"Process start to first painted frame, 208 pieces (Xvfb), scale 1", {}, "ms", ""};
+    Row start2{"Process start to first painted frame, 208 pieces (Xvfb), QT_SCALE_FACTOR=2", {}, "ms", ""};
+    Row start3{"", {}, "ms", ""};
+    Row memory1{"Peak resident memory in play, 208 pieces (VmHWM), scale 1", {}, "MiB", "< 80 MiB"};
+    Row memory2{"", {}, "MiB", ""};
+    Row memory3{"Peak resident memory in play, 208 pieces (VmHWM), QT_SCALE_FACTOR=3", {}, "MiB", "<= 100 MiB"};
+    // Taken in turns, so a change in the machine's load falls on all three alike.
+    for (int k = 0; k < runs; ++k) {
+        measureRealProgram(x, 1, 1, start1, memory1);
+        measureRealProgram(x, 2, 1, start2, memory2);
+        measureRealProgram(x, 3, 1, start3, memory3);
+    }
+    start2.goal = "<= 1.3 x scale 1 (now " + number(median(start2.values) / median(start1.values)) + " x)";
+    rows.push_back(start1);
+    rows.push_back(start2);
+    rows.push_back(memory1);
+    rows.push_back(memory3);
 }
 
 int runMaker(const fs::path& out)
@@ -492,7 +571,7 @@ int main(int argc, char** argv)
     // gets its own X server.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool quick = false, loadsOnly = false, photoOnly = false;
+    bool quick = false, loadsOnly = false, photoOnly = false, windowOnly = false;
     std::string shots;   // where to keep the painted frames, to look at them
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -502,10 +581,12 @@ int main(int argc, char** argv)
             loadsOnly = true;
         else if (arg == "--photo-only")   // the player's photo alone
             photoOnly = true;
+        else if (arg == "--window-only")  // the load, the paint and the real program alone
+            windowOnly = true;
         else if (arg == "--frames" && i + 1 < argc)
             shots = argv[++i];
         else {
-            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only] [--frames FOLDER]\n");
+            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --window-only] [--frames FOLDER]\n");
             return 2;
         }
     }
@@ -524,13 +605,17 @@ int main(int argc, char** argv)
             measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
             std::fprintf(stderr, "the real program in Xvfb...\n");
             measureRealProgram(rows, quick ? 2 : 5);
+        }
+        if (!photoOnly && !windowOnly) {
             std::fprintf(stderr, "the puzzle maker...\n");
             measureMaker(rows, quick ? 2 : 5);
         }
-        std::fprintf(stderr, "a player's photo...\n");
-        const PlayerPhotos photos;
-        measurePhotoMaking(rows, photos, quick ? 3 : 10);
-        measurePhotoToPieces(rows, photos, quick ? 2 : 5);
+        if (!windowOnly) {
+            std::fprintf(stderr, "a player's photo...\n");
+            const PlayerPhotos photos;
+            measurePhotoMaking(rows, photos, quick ? 3 : 10);
+            measurePhotoToPieces(rows, photos, quick ? 2 : 5);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "puzzle-bench: %s\n", e.what());
         return 1;

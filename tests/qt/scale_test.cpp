@@ -333,12 +333,11 @@ TEST_F(ScaleTest, PicturesAreMadeOncePerScaleAndNothingIsScaledAtOneX)
     window->canvas()->grab();
     EXPECT_EQ(store.scaledCount(), 2 * shown) << "the new scale's pictures, once";
 
-    // Back and forth between two sizes makes nothing again.
+    // Only the pictures in use are kept: back at 2x, they are made again, once.
     showCanvasAt({2388, 1274});
     window->canvas()->grab();
-    showCanvasAt({3582, 1911});
     window->canvas()->grab();
-    EXPECT_EQ(store.scaledCount(), 2 * shown);
+    EXPECT_EQ(store.scaledCount(), 3 * shown);
 }
 
 // The window's size, kept for the player's next start.

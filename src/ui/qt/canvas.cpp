@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ui/model/form.h"
 #include "ui/qt/main_window.h"
@@ -242,36 +243,50 @@ void Canvas::paintEvent(QPaintEvent*)
         pictureScale_ = k;
     const double pk = pictureScale_;
 
-    // A design rectangle's place in device pixels, and the size its picture
-    // is made at. Both are rounded once, so a picture's size does not change
-    // with its place and a drag never makes a picture again.
-    auto draw = [&](const QImage& picture, const PictureRole& role, QPointF designTopLeft, QSizeF designSize) {
+    // What the frame shows, bottom first: each picture's place in device
+    // pixels and the size it is made at. Both are rounded once, so a
+    // picture's size does not change with its place and a drag never makes a
+    // picture again.
+    struct Item {
+        const QImage* picture;
+        PictureRole role;
+        QPoint at;
+        QSize shown, made;
+    };
+    std::vector<Item> items;
+    items.reserve(f.drawingOrder.size() + 1);
+    auto add = [&](const QImage& picture, const PictureRole& role, QPointF designTopLeft, QSizeF designSize) {
         const QPoint at(qRound(origin.x() + designTopLeft.x() * k), qRound(origin.y() + designTopLeft.y() * k));
         const QSize shown(std::max(1, qRound(designSize.width() * k)), std::max(1, qRound(designSize.height() * k)));
         const QSize made(std::max(1, qRound(designSize.width() * pk)), std::max(1, qRound(designSize.height() * pk)));
-        const QPixmap& pm = pictures_.get(picture, role, made, dpr);
-        if (made == shown)
-            painter.drawPixmap(QPointF(at) / dpr, pm);
-        else
-            painter.drawPixmap(QRectF(QPointF(at) / dpr, QSizeF(shown) / dpr), pm, QRectF(pm.rect()));
+        items.push_back({&picture, role, at, shown, made});
     };
-
-    pictures_.beginFrame(pk);
     if (!f.backgroundPicture.isNull())
-        draw(f.backgroundPicture, {PictureRole::Outline, -1}, QPointF(qRound(f.backgroundLeft), qRound(f.backgroundTop)),
-             f.backgroundPicture.size());
-
+        add(f.backgroundPicture, {PictureRole::Outline, -1}, QPointF(qRound(f.backgroundLeft), qRound(f.backgroundTop)),
+            f.backgroundPicture.size());
     for (int id : f.drawingOrder) {
         const ImageControl& c = f.image(id);
         if (!c.visible || c.picture.isNull())
             continue;
         const QRect r = pixelRect(c.left, c.top, c.width, c.height);
-        if (c.stretch) {
-            if (r.width() > 0 && r.height() > 0)
-                draw(c.picture, roleOf(id), r.topLeft(), r.size());
-        } else {
-            draw(c.picture, roleOf(id), r.topLeft(), c.picture.size());
-        }
+        if (!c.stretch)
+            add(c.picture, roleOf(id), r.topLeft(), c.picture.size());
+        else if (r.width() > 0 && r.height() > 0)
+            add(c.picture, roleOf(id), r.topLeft(), r.size());
+    }
+
+    pictures_.beginFrame();
+    std::vector<PictureStore::Request> requests;
+    requests.reserve(items.size());
+    for (const Item& item : items)
+        requests.push_back({item.picture, item.role, item.made});
+    pictures_.prepare(requests, dpr);
+    for (const Item& item : items) {
+        const QPixmap& pm = pictures_.get(*item.picture, item.role, item.made, dpr);
+        if (item.made == item.shown)
+            painter.drawPixmap(QPointF(item.at) / dpr, pm);
+        else
+            painter.drawPixmap(QRectF(QPointF(item.at) / dpr, QSizeF(item.shown) / dpr), pm, QRectF(pm.rect()));
     }
     pictures_.endFrame();   // pictures no longer shown are let go
 

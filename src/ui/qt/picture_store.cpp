@@ -1,7 +1,10 @@
 #include "ui/qt/picture_store.h"
 
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -31,7 +34,22 @@ QImage scaledPicture(const QImage& picture, QSize size)
 {
     if (size == picture.size())
         return picture;
-    QImage out = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage out;
+    if (size.width() >= picture.width() && size.height() >= picture.height()) {
+        // Enlarged, through the painter's bilinear filter: within two levels
+        // of QImage::scaled, and two to three times as fast for pieces.
+        const QImage source = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                                : QImage::Format_RGB32);
+        out = QImage(size, source.format());
+        out.fill(0);
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRect(QPoint(0, 0), size), source);
+    } else {
+        // Made smaller, every pixel of the picture counts in the average.
+        out = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     if (!hasHardEdges(picture))
         return out;
     // Scaled smoothly, the two pieces along a cut both turn half see-through
@@ -41,51 +59,99 @@ QImage scaledPicture(const QImage& picture, QSize size)
     // scale, without gap or seam. The colours inside stay smooth.
     const double k = std::min(double(size.width()) / picture.width(), double(size.height()) / picture.height());
     const int threshold = std::clamp(int(std::lround(255 * (0.5 - 0.5 / k))), 1, 127);
-    out = out.convertToFormat(QImage::Format_ARGB32);
+    out.convertTo(QImage::Format_ARGB32_Premultiplied);   // what the smooth scaling gives already
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x)
-            line[x] = qAlpha(line[x]) >= threshold ? line[x] | 0xff000000u : 0u;
+            line[x] = qAlpha(line[x]) >= threshold ? qUnpremultiply(line[x]) | 0xff000000u : 0u;
     }
-    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return out;
 }
 
-void PictureStore::beginFrame(double deviceScale)
-{
-    frame_.clear();
-    frameScale_ = deviceScale;
-}
+void PictureStore::beginFrame() { frame_.clear(); }
 
 void PictureStore::endFrame()
 {
-    if (lastScale_ != 0 && frameScale_ != lastScale_)
-        otherScale_ = std::move(last_);
     last_ = std::move(frame_);
     frame_.clear();
-    lastScale_ = frameScale_;
+}
+
+namespace {
+
+// `picture` at `size` device pixels: from the sharper source where it has
+// it, else the 1x picture scaled.
+QImage makePicture(const QImage& picture, const PictureRole& role, QSize size, SharpPictures* sharp)
+{
+    QImage sharper = sharp && role.kind != PictureRole::Other ? sharp->picture(role, size) : QImage();
+    if (sharper.isNull())
+        return scaledPicture(picture, size);
+    if (sharper.size() != size)
+        sharper = sharper.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return sharper;
+}
+
+} // namespace
+
+PictureStore::Key PictureStore::keyOf(const QImage& picture, QSize deviceSize, qreal dpr)
+{
+    return {picture.cacheKey(), deviceSize.width(), deviceSize.height(), int(std::lround(dpr * 1000))};
+}
+
+const QPixmap* PictureStore::inUse(const Key& key)
+{
+    if (auto it = frame_.find(key); it != frame_.end())
+        return &it->second;
+    if (auto it = last_.find(key); it != last_.end())
+        return &frame_.emplace(key, it->second).first->second;
+    return nullptr;
+}
+
+const QPixmap& PictureStore::keep(const Key& key, QImage made, qreal dpr)
+{
+    // Moved in: a picture just made is not copied again.
+    QPixmap pixmap = QPixmap::fromImage(std::move(made));
+    pixmap.setDevicePixelRatio(dpr);
+    return frame_.emplace(key, std::move(pixmap)).first->second;
 }
 
 const QPixmap& PictureStore::get(const QImage& picture, const PictureRole& role, QSize deviceSize, qreal dpr)
 {
-    const Key key{picture.cacheKey(), deviceSize.width(), deviceSize.height(), int(std::lround(dpr * 1000))};
-    if (auto it = frame_.find(key); it != frame_.end())
-        return it->second;
-    for (auto* kept : {&last_, &otherScale_})
-        if (auto it = kept->find(key); it != kept->end())
-            return frame_.emplace(key, it->second).first->second;
+    const Key key = keyOf(picture, deviceSize, dpr);
+    if (const QPixmap* kept = inUse(key))
+        return *kept;
+    if (deviceSize == picture.size())
+        return keep(key, picture, dpr);
+    ++scaled_;
+    return keep(key, makePicture(picture, role, deviceSize, sharp_.get()), dpr);
+}
 
-    QPixmap made;
-    if (deviceSize == picture.size()) {
-        made = QPixmap::fromImage(picture);
-    } else {
-        QImage sharper = sharp_ && role.kind != PictureRole::Other ? sharp_->picture(role, deviceSize) : QImage();
-        if (!sharper.isNull() && sharper.size() != deviceSize)
-            sharper = sharper.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        made = QPixmap::fromImage(sharper.isNull() ? scaledPicture(picture, deviceSize) : sharper);
+void PictureStore::prepare(const std::vector<Request>& requests, qreal dpr)
+{
+    struct Job {
+        Key key;
+        QImage picture;
+        PictureRole role;
+        QSize size;
+        QImage made;
+    };
+    std::vector<Job> jobs;
+    std::set<Key> asked;
+    for (const Request& r : requests) {
+        if (r.deviceSize == r.picture->size())
+            continue;   // converted as it is, when it is drawn
+        const Key key = keyOf(*r.picture, r.deviceSize, dpr);
+        if (inUse(key) || !asked.insert(key).second)
+            continue;
+        jobs.push_back({key, *r.picture, r.role, r.deviceSize, {}});
+    }
+    if (jobs.size() < 2)
+        return;
+    SharpPictures* sharp = sharp_.get();
+    QtConcurrent::blockingMap(jobs, [sharp](Job& j) { j.made = makePicture(j.picture, j.role, j.size, sharp); });
+    for (Job& j : jobs) {
+        keep(j.key, std::move(j.made), dpr);
         ++scaled_;
     }
-    made.setDevicePixelRatio(dpr);
-    return frame_.emplace(key, std::move(made)).first->second;
 }
 
 void PictureStore::setSharpPictures(std::shared_ptr<SharpPictures> sharp)
@@ -93,6 +159,4 @@ void PictureStore::setSharpPictures(std::shared_ptr<SharpPictures> sharp)
     sharp_ = std::move(sharp);
     frame_.clear();
     last_.clear();
-    otherScale_.clear();
-    lastScale_ = 0;
 }
