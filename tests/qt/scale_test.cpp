@@ -202,6 +202,9 @@ TEST_F(ScaledPaintTest, ShowsTheFormAtTheScaleWithMarginsLikeTheBackground)
     };
     const Probe probes[] = {
         {{5, 100}, Qt::white, "window background", false},
+        {{420, 40}, Qt::white, "right of the background picture", false},
+        {{330, 100}, Qt::white, "below the background picture", false},
+        {{350, 5}, Qt::white, "above the background picture", false},
         {{305, 15}, Qt::yellow, "background picture", false},
         {{315, 25}, Qt::red, "piece 0", false},
         {{345, 50}, Qt::red, "piece 0 through piece 1's see-through part", false},

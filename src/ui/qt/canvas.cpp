@@ -233,7 +233,6 @@ void Canvas::paintEvent(QPaintEvent*)
 {
     const Form& f = window_.game().form;
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);   // the margin too: it is background
 
     const ViewFit v = fit();
     const qreal dpr = devicePixelRatioF();
@@ -281,6 +280,31 @@ void Canvas::paintEvent(QPaintEvent*)
     for (const Item& item : items)
         requests.push_back({item.picture, item.role, item.made});
     pictures_.prepare(requests, dpr);
+
+    // White, the margin too (it is background), except under an opaque
+    // board outline, which covers its part whole: at three times the design
+    // size that is a third of the frame's pixels written once instead of twice.
+    QRectF covered;
+    if (!items.empty() && items.front().role.kind == PictureRole::Outline) {
+        const Item& outline = items.front();
+        if (!pictures_.get(*outline.picture, outline.role, outline.made, dpr).hasAlpha())
+            covered = QRectF(QPointF(outline.at) / dpr, QSizeF(outline.shown) / dpr);
+    }
+    const QRectF all(rect());
+    covered = covered.intersected(all);
+    auto white = [&](qreal left, qreal top, qreal right, qreal bottom) {
+        if (right > left && bottom > top)
+            painter.fillRect(QRectF(QPointF(left, top), QPointF(right, bottom)), Qt::white);
+    };
+    if (covered.isEmpty()) {
+        white(all.left(), all.top(), all.right(), all.bottom());
+    } else {
+        white(all.left(), all.top(), all.right(), covered.top());
+        white(all.left(), covered.bottom(), all.right(), all.bottom());
+        white(all.left(), covered.top(), covered.left(), covered.bottom());
+        white(covered.right(), covered.top(), all.right(), covered.bottom());
+    }
+
     for (const Item& item : items) {
         const QPixmap& pm = pictures_.get(*item.picture, item.role, item.made, dpr);
         if (item.made == item.shown)
