@@ -211,9 +211,10 @@ TEST_F(LargeScreenJourney, TheWindowComesBackAtTheSizeThePlayerLeftIt)
     EXPECT_FALSE(fs::exists(memory));
     const QSize larger(1791, 956);   // one and a half times the design client area
     ASSERT_NO_FATAL_FAILURE(resizeByHand(larger));
+    // Written down once the size has held still a moment; closing adds nothing.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(memory); }, 10s)) << "the new size was not kept";
     gLargeX->requestClose(game_->mainWindow().id);
     ASSERT_EQ(game_->waitExit(10s), std::optional<int>(0));
-    EXPECT_TRUE(fs::exists(memory));
 
     game_->start();
     std::string why;

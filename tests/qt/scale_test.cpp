@@ -8,10 +8,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "common/errors.h"
 #include "window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -357,6 +358,16 @@ protected:
         window.reset();
         return open(recorder());
     }
+
+    // What the window memory holds once it is written: width, height, maximised.
+    std::optional<std::tuple<int, int, bool>> kept()
+    {
+        if (!fs::exists(p.windowState))
+            return std::nullopt;
+        const QSettings file(QString::fromStdString(p.windowState), QSettings::IniFormat);
+        return std::tuple{file.value("finestra/larghezza").toInt(), file.value("finestra/altezza").toInt(),
+                          file.value("finestra/massimizzata").toBool()};
+    }
 };
 
 TEST_F(WindowMemoryTest, FirstStartOpensAtTheDesignSizeAndTheNextAsThePlayerLeftIt)
@@ -365,9 +376,7 @@ TEST_F(WindowMemoryTest, FirstStartOpensAtTheDesignSizeAndTheNextAsThePlayerLeft
     EXPECT_EQ(w.canvas()->size(), QSize(1194, 637));
     const QSize smaller(700, 450);
     w.resize(smaller);
-    ASSERT_TRUE(pumpUntil([&] { return w.size() == smaller; }));
-    w.close();
-    ASSERT_TRUE(fs::exists(p.windowState));
+    ASSERT_TRUE(pumpUntil([&] { return kept() == std::tuple{700, 450, false}; })) << "the new size was not kept";
 
     MainWindow& again = reopen();
     EXPECT_EQ(again.size(), smaller);
@@ -381,14 +390,23 @@ TEST_F(WindowMemoryTest, AMaximisedWindowComesBackMaximisedAndGoesBackToItsSize)
     w.resize(700, 450);
     ASSERT_TRUE(pumpUntil([&] { return w.size() == QSize(700, 450); }));
     w.showMaximized();
-    ASSERT_TRUE(pumpUntil([&] { return w.isMaximized(); }));
-    w.close();
+    ASSERT_TRUE(pumpUntil([&] { return kept() == std::tuple{700, 450, true}; })) << "the maximised state was not kept";
 
     MainWindow& again = reopen();
     ASSERT_TRUE(pumpUntil([&] { return again.isMaximized(); }));
     again.showNormal();
     EXPECT_TRUE(pumpUntil([&] { return again.size() == QSize(700, 450); })) << "now " << again.width() << " x "
                                                                            << again.height();
+}
+
+TEST_F(WindowMemoryTest, AWindowLeftAsItOpenedWritesNothing)
+{
+    MainWindow& w = open(recorder());
+    pumpFor(800);   // longer than the size must hold still to be kept
+    w.close();
+    pumpFor(50);
+    EXPECT_FALSE(fs::exists(p.windowState));
+    EXPECT_FALSE(fs::exists(fs::path(p.windowState).parent_path()));
 }
 
 TEST_F(WindowMemoryTest, ADamagedMemoryOpensAtTheDesignSize)
@@ -410,28 +428,22 @@ TEST_F(WindowMemoryTest, ADamagedMemoryOpensAtTheDesignSize)
     }
 }
 
-TEST_F(WindowMemoryTest, SavingAndQuittingRemembersTheWindowAndAFailureDoesNot)
+TEST_F(WindowMemoryTest, AFolderThatCannotHoldTheMemoryChangesNothingElse)
 {
+    // Where the folder should be there is a file: the memory cannot be written.
+    std::ofstream(fs::path(p.windowState).parent_path()) << "not a folder";
     GameHandlers h = recorder();
-    h.menu[2] = [](Game&) { fail("picture/num_schema.txt", "il file non si può aprire."); };
+    int menuClicks = 0;
+    h.menu[0] = [&menuClicks](Game&) { ++menuClicks; };
     MainWindow& w = open(h);
     w.resize(800, 500);
     ASSERT_TRUE(pumpUntil([&] { return w.size() == QSize(800, 500); }));
-    w.menuAction(2)->trigger();
-    ASSERT_EQ(exits, (std::vector<int>{1}));
-    EXPECT_FALSE(fs::exists(p.windowState)) << "nothing is written on the way out of a failure";
-
-    appexit::reset();
-    h.menu[3] = [](Game&) { appexit::request(0); };   // what "Salva schema ed esci" ends with
-    window.reset();
-    MainWindow& second = open(h);
-    second.resize(820, 510);
-    ASSERT_TRUE(pumpUntil([&] { return second.size() == QSize(820, 510); }));
-    second.menuAction(3)->trigger();
-    const QSettings kept(QString::fromStdString(p.windowState), QSettings::IniFormat);
-    EXPECT_EQ(kept.value("finestra/larghezza").toInt(), 820);
-    EXPECT_EQ(kept.value("finestra/altezza").toInt(), 510);
-    EXPECT_FALSE(kept.value("finestra/massimizzata").toBool());
+    pumpFor(800);
+    w.menuAction(0)->trigger();
+    EXPECT_EQ(menuClicks, 1);
+    EXPECT_TRUE(p.fatalMessages.empty());
+    EXPECT_TRUE(exits.empty());
+    EXPECT_EQ(w.canvas()->size(), QSize(800, 500 - w.menuBar()->height()));
 }
 
 } // namespace

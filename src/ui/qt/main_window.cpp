@@ -1,7 +1,6 @@
 #include "ui/qt/main_window.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -24,11 +23,13 @@
 #include "handlers.h"
 #include "ui/qt/app_exit.h"
 #include "ui/qt/photo_dialog.h"
-#include "ui/qt/window_memory.h"
 
 namespace {
 
 QString qt(const std::string& s) { return QString::fromStdString(s); }
+
+// How long the window's size holds still before it is written down.
+constexpr int kRememberAfterMs = 500;
 
 } // namespace
 
@@ -118,7 +119,14 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     connect(timer1_, &QTimer::timeout, this, [this] { run([this] { handlers_.timer1(game_); }); });
     connect(timer2_, &QTimer::timeout, this, [this] { run([this] { handlers_.timer2(game_); }); });
 
-    // The first start opens at the design size; later ones as the player left it.
+    // The first start opens at the design size; later ones as the player
+    // left it. A new size or state is written down once it holds still for
+    // a moment (so neither a drag of the border nor closing the window
+    // writes anything more).
+    rememberSoon_ = new QTimer(this);
+    rememberSoon_->setSingleShot(true);
+    rememberSoon_->setInterval(kRememberAfterMs);
+    connect(rememberSoon_, &QTimer::timeout, this, &MainWindow::rememberWindow);
     ensurePolished();
     const int bar = menuBar()->heightForWidth(kClientWidth);
     designSize_ = QSize(kClientWidth, kClientHeight + (bar > 0 ? bar : menuBar()->sizeHint().height()));
@@ -130,35 +138,47 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
 
 void MainWindow::restoreWindow()
 {
-    const std::optional<WindowMemory> memory = readWindowMemory(game_.platform.windowStateFile());
-    if (!memory)
+    remembered_ = readWindowMemory(game_.platform.windowStateFile());
+    if (!remembered_) {
+        remembered_ = WindowMemory{designSize_, false};   // nothing to write while it stays so
         return;
-    QSize size = memory->size;
+    }
+    QSize size = remembered_->size;
     // A window remembered from a larger screen fits this one.
     if (const QScreen* s = screen())
         size = size.boundedTo(s->availableGeometry().size());
     resize(size.expandedTo(minimumSizeHint()));
-    if (memory->maximised)
+    if (remembered_->maximised)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::rememberWindow()
 {
-    const std::string file = game_.platform.windowStateFile();
-    if (file.empty())
-        return;
-    WindowMemory memory;
-    memory.maximised = isMaximized();
+    if (isMinimized())
+        return;   // a window on the task bar keeps the size it had
+    WindowMemory now;
+    now.maximised = isMaximized();
     // Maximised, the size it goes back to is the one to keep.
     const QRect normal = normalGeometry();
-    memory.size = (memory.maximised || isFullScreen()) && normal.isValid() ? normal.size() : size();
-    writeWindowMemory(file, memory);
+    now.size = (now.maximised || isFullScreen()) && normal.isValid() ? normal.size() : size();
+    if (remembered_ && remembered_->size == now.size && remembered_->maximised == now.maximised)
+        return;
+    if (writeWindowMemory(game_.platform.windowStateFile(), now))
+        remembered_ = now;
 }
 
-void MainWindow::closeEvent(QCloseEvent* e)
+void MainWindow::resizeEvent(QResizeEvent* e)
 {
-    rememberWindow();
-    QMainWindow::closeEvent(e);
+    QMainWindow::resizeEvent(e);
+    if (isVisible() && rememberSoon_)
+        rememberSoon_->start();
+}
+
+void MainWindow::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && isVisible() && rememberSoon_)
+        rememberSoon_->start();
 }
 
 void MainWindow::moveEvent(QMoveEvent* e)
@@ -307,8 +327,6 @@ void MainWindow::run(const std::function<void()>& handler)
     }
     if (appexit::requested()) {
         // The game ended itself: nothing else runs.
-        if (appexit::status() == 0)
-            rememberWindow();
         stopped_ = true;
         timer1_->stop();
         timer2_->stop();

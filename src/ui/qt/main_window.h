@@ -5,12 +5,14 @@
 #include <QSize>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "game/game.h"
 #include "ui/qt/canvas.h"
+#include "ui/qt/window_memory.h"
 
 class QAction;
 class QListWidget;
@@ -54,7 +56,8 @@ public:
     void sync();
     // Puts the list where the board's scale puts it, its font scaled alike.
     void placeList();
-    // Keeps the window's size and whether it is maximised for the next start.
+    // Keeps the window's size and whether it is maximised for the next
+    // start, when they are not what is kept already.
     void rememberWindow();
 
     // Files offered to the game (dropped on the window, or named when it was
@@ -68,7 +71,8 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
-    void closeEvent(QCloseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent*) override;
     void moveEvent(QMoveEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent*) override;
@@ -92,6 +96,8 @@ private:
     QListWidget* list_ = nullptr;
     QTimer* timer1_;
     QTimer* timer2_;
+    QTimer* rememberSoon_ = nullptr;
+    std::optional<WindowMemory> remembered_;   // what the window memory holds
     std::array<QAction*, 6> actions_{};
     std::vector<std::string> listItems_;
     double placedLeft_, placedTop_;   // the Form's outer position last followed
