@@ -19,18 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Call {
-    std::string what;   // "down", "move", "up" on a piece; "formDown", ... on the background
-    int index;
-    int button;
-    double x, y;
-};
-
-std::ostream& operator<<(std::ostream& os, const Call& c)
-{
-    return os << c.what << "(" << c.index << ", b" << c.button << ", " << c.x << ", " << c.y << ")";
-}
-
 // A canvas size and where the design client area (1194 x 637) lies in it.
 struct Fit {
     QSize canvas;
@@ -72,28 +60,7 @@ protected:
 
     QPointF onCanvas(const Fit& f, QPointF design) { return f.origin + design * f.scale; }
 
-    GameHandlers recorder()
-    {
-        GameHandlers h;
-        auto piece = [this](const char* what) {
-            return [this, what](Game&, int i, int b, int, double x, double y) { calls.push_back({what, i, b, x, y}); };
-        };
-        auto form = [this](const char* what) {
-            return [this, what](Game&, int b, int, double x, double y) { calls.push_back({what, -1, b, x, y}); };
-        };
-        h.imageDown = piece("down");
-        h.imageMove = piece("move");
-        h.imageUp = piece("up");
-        h.formDown = form("formDown");
-        h.formMove = form("formMove");
-        h.formUp = form("formUp");
-        h.formActivate = [](Game&) {};
-        h.listClick = [](Game&) {};
-        h.timer1 = h.timer2 = [](Game&) {};
-        for (auto& m : h.menu)
-            m = [](Game&) {};
-        return h;
-    }
+    GameHandlers recorder() { return recordingHandlers(calls); }
 
     std::vector<Call> calls;
 };
@@ -121,10 +88,10 @@ TEST_F(ScaleTest, EveryMouseEventReachesTheGameAtTheSameDesignPointAtEveryScale)
         moveTo(canvas(), onCanvas(f, {170, 120}));
 
         const std::vector<Call> expected = {
-            {"down", 0, 1, 10.5 * 15, 12.25 * 15}, {"move", 0, 1, 50 * 15, 300 * 15},
-            {"up", 0, 1, 50 * 15, 300 * 15},       {"formDown", -1, 2, 600.5, 400.25},
-            {"formMove", -1, 2, 20.75, 30},        {"formMove", -1, 2, -12, 700},
-            {"formUp", -1, 2, -12, 700},           {"move", 1, 0, 40 * 15, 10 * 15},
+            {"down", 0, 1, 0, 10.5 * 15, 12.25 * 15}, {"move", 0, 1, 0, 50 * 15, 300 * 15},
+            {"up", 0, 1, 0, 50 * 15, 300 * 15},       {"formDown", -1, 2, 0, 600.5, 400.25},
+            {"formMove", -1, 2, 0, 20.75, 30},        {"formMove", -1, 2, 0, -12, 700},
+            {"formUp", -1, 2, 0, -12, 700},           {"move", 1, 0, 0, 40 * 15, 10 * 15},
         };
         ASSERT_EQ(calls.size(), expected.size());
         for (size_t k = 0; k < expected.size(); ++k) {
@@ -168,18 +135,7 @@ protected:
     void SetUp() override
     {
         ScaleTest::SetUp();
-        g.form.backgroundPicture = opaquePicture(100, 80, Qt::yellow);
-        g.form.backgroundLeft = 300, g.form.backgroundTop = 10;
-        placePiece(0, 310, 20, opaquePicture(60, 60, Qt::red));
-        QImage blue = opaquePicture(60, 60, Qt::blue);
-        for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 15; ++x)
-                blue.setPixelColor(x, y, QColor(0, 0, 0, 0));
-        placePiece(1, 340, 40, blue);   // above piece 0, its left quarter see-through
-        placePiece(3, 490, 320, opaquePicture(60, 60, Qt::magenta));
-        g.form.Image2[3].picture = opaquePicture(10, 10, Qt::darkGreen);   // stretched into 260 x 60
-        g.form.Image2[3].stretch = true;
-        g.form.Shape1 = {500, 300, 100, 80, true};
+        paintScene();
         GameHandlers h = GameHandlers::real();
         h.formActivate = [](Game&) {};
         open(h);
