@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <cstdio>
 #include <fcntl.h>
@@ -298,7 +299,21 @@ void measureRealProgram(XServer& x, int scale, int runs, Row& start, Row& memory
     const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", kPuzzle);
     const QImage preview = d.preview.scaled(d.preview.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                .convertToFormat(QImage::Format_ARGB32);
-    const QRect panel(kPreviewRect.topLeft() * scale, preview.size());
+    // The middle of the preview panel, looked at in the same 6000 points at
+    // every scale, so that looking costs the game's cores alike.
+    const QRect watched(QPoint(25, 30) * scale, QSize(200, 120) * scale);   // inside the preview
+    const QRect panel = watched.translated(kPreviewRect.topLeft() * scale);
+    auto shows = [&](const QImage& shot) {
+        int equal = 0, compared = 0;
+        for (int y = 0; y < 120; y += 2)
+            for (int x = 0; x < 200; x += 2) {
+                const QRgb a = shot.pixel(x * scale, y * scale), b = preview.pixel(watched.topLeft() + QPoint(x, y) * scale);
+                ++compared;
+                equal += std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6
+                      && std::abs(qBlue(a) - qBlue(b)) <= 6;
+            }
+        return equal > compared * 95 / 100;
+    };
     auto on = [scale](QPoint design) { return design * scale; };
     for (int k = 0; k < runs; ++k) {
         GameSession game(x, "bench-" + std::to_string(scale) + "x-" + std::to_string(k));
@@ -313,13 +328,13 @@ void measureRealProgram(XServer& x, int scale, int runs, Row& start, Row& memory
         // which the start-up load fills and the window then paints.
         bool painted = false;
         while (!painted && t.elapsed() < 30000 && game.running()) {
-            if (!game.mainWindow().id) {
+            const XServer::TopWindow w = game.mainWindow();
+            if (!w.id) {
                 pause(1ms);
                 continue;
             }
-            const QRect c = game.canvasRect();
-            const QImage shown = x.grab(panel.translated(c.topLeft()));
-            painted = matchPicture(shown, preview, {0, 0}).share() > 0.95;
+            const QPoint canvas(w.rect.x(), w.rect.bottom() + 1 - game.clientSize().height());
+            painted = shows(x.grab(panel.translated(canvas)));
             if (!painted)
                 pause(1ms);
         }
