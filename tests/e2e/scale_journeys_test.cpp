@@ -4,10 +4,13 @@
 // hands work in screen pixels; the game answers in design pixels as ever.
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "game_session.h"
 
@@ -226,6 +229,81 @@ TEST_F(LargeScreenJourney, TheWindowComesBackAtTheSizeThePlayerLeftIt)
     const QImage preview = d.preview.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                .convertToFormat(QImage::Format_ARGB32);
     EXPECT_GT(matchPicture(shot, preview, QPoint(30, 90)).share(), 0.99) << "the preview panel, at (20, 60) by design";
+}
+
+// The game under a real window manager (openbox), on the large screen.
+class WindowManagerJourney : public LargeScreenJourney {
+protected:
+    void SetUp() override
+    {
+        LargeScreenJourney::SetUp();
+        windowManager_ = std::make_unique<WindowManager>(*gLargeX);
+    }
+    void TearDown() override
+    {
+        LargeScreenJourney::TearDown();
+        windowManager_.reset();
+    }
+
+    // The game's main window once it shows a puzzle, whatever its size.
+    XServer::TopWindow puzzleWindow()
+    {
+        for (const auto& w : game_->windowsOfGame())
+            if (w.name.rfind("Puzzle: ", 0) == 0)
+                return w;
+        return {};
+    }
+
+    std::unique_ptr<WindowManager> windowManager_;
+};
+
+TEST_F(WindowManagerJourney, TheWindowStaysWhereTheWindowManagerPutItAndComesBackMaximised)
+{
+    savedGrid();
+    game_->start();
+    // Every place the window takes from its first showing until well after
+    // the first load, which centres the window of the design layout.
+    std::set<std::pair<int, int>> places;
+    std::optional<Clock::time_point> titled;
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end && game_->running() && !(titled && Clock::now() > *titled + 1500ms)) {
+        for (const auto& w : game_->windowsOfGame())
+            if (w.rect.width() == kCanvasWidth)
+                places.emplace(w.rect.x(), w.rect.y());
+        if (!titled && puzzleWindow().id)
+            titled = Clock::now();
+        pause(10ms);
+    }
+    ASSERT_TRUE(titled) << "no window titled by its puzzle";
+    EXPECT_EQ(places.size(), 1u) << "the game moved its window after the window manager had placed it";
+    std::string why;
+    ASSERT_TRUE(game_->waitReady(why)) << why;
+
+    // Maximised by the window manager, as its title bar's button does.
+    const XServer::TopWindow normal = puzzleWindow();
+    gLargeX->maximise(normal.id);
+    QRect maximised;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            maximised = puzzleWindow().rect;
+            return maximised.width() > 2 * kCanvasWidth;
+        },
+        10s))
+        << "the window manager did not maximise the window";
+    const fs::path memory = game_->dataFolder() / "finestra.ini";
+    const QString file = QString::fromStdString(memory.string());
+    ASSERT_TRUE(waitFor([&] { return QSettings(file, QSettings::IniFormat).value("finestra/massimizzata").toBool(); },
+                        10s))
+        << "the maximised window was not kept";
+    EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("finestra/larghezza").toInt(), normal.rect.width())
+        << "the size it goes back to";
+    gLargeX->requestClose(puzzleWindow().id);
+    ASSERT_EQ(game_->waitExit(10s), std::optional<int>(0));
+
+    game_->start();
+    EXPECT_TRUE(waitFor([&] { return puzzleWindow().rect == maximised; }, 20s))
+        << "the window came back at " << puzzleWindow().rect.width() << " x " << puzzleWindow().rect.height()
+        << ", not maximised at " << maximised.width() << " x " << maximised.height();
 }
 
 } // namespace

@@ -123,6 +123,30 @@ std::string XServer::windowName(Window w)
     return name;
 }
 
+namespace {
+
+// The windows a window manager manages (its _NET_CLIENT_LIST); none without one.
+std::vector<Window> managedWindows(Display* dpy)
+{
+    std::vector<Window> out;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST", False), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        out.assign(ids, ids + count);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+} // namespace
+
 std::vector<XServer::TopWindow> XServer::topWindows()
 {
     std::vector<TopWindow> out;
@@ -130,15 +154,23 @@ std::vector<XServer::TopWindow> XServer::topWindows()
     unsigned int count = 0;
     if (!XQueryTree(dpy_, root, &root, &parent, &children, &count))
         return out;
+    std::vector<Window> ids(children, children + count);
+    const std::vector<Window> managed = managedWindows(dpy_);
+    ids.insert(ids.end(), managed.begin(), managed.end());
     const Atom pidAtom = XInternAtom(dpy_, "_NET_WM_PID", False);
-    for (unsigned int k = 0; k < count; ++k) {
+    for (size_t k = 0; k < ids.size(); ++k) {
         TopWindow t;
-        t.id = children[k];
+        t.id = ids[k];
         XWindowAttributes a;
         if (!XGetWindowAttributes(dpy_, t.id, &a))
             continue;
         t.viewable = a.map_state == IsViewable;
-        t.rect = QRect(a.x, a.y, a.width, a.height);
+        int x = a.x, y = a.y;
+        Window child;
+        // A managed window lies in its frame: its place on the root is asked for.
+        if (k >= count && !XTranslateCoordinates(dpy_, t.id, root, 0, 0, &x, &y, &child))
+            continue;
+        t.rect = QRect(x, y, a.width, a.height);
         Atom type;
         int format;
         unsigned long n, after;
@@ -216,6 +248,22 @@ void XServer::requestClose(Window w)
     XSync(dpy_, False);
 }
 
+void XServer::maximise(Window w)
+{
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;   // add
+    e.xclient.data.l[1] = long(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] = long(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 2;   // asked for by the player
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(dpy_, False);
+}
+
 void XServer::focus(Window w)
 {
     XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
@@ -235,3 +283,55 @@ void XServer::resizeWindow(Window w, int width, int height)
 }
 
 void XServer::sync() { XSync(dpy_, False); }
+
+WindowManager::WindowManager(XServer& x)
+{
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        setenv("DISPLAY", x.displayName().c_str(), 1);
+        // The installed configuration, whatever the tester's own says.
+        execlp("openbox", "openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // It has taken the screen once it names itself on the root window.
+    const Atom check = XInternAtom(x.dpy(), "_NET_SUPPORTING_WM_CHECK", False);
+    const bool up = waitFor(
+        [&] {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            const bool named = XGetWindowProperty(x.dpy(), DefaultRootWindow(x.dpy()), check, 0, 1, False, XA_WINDOW,
+                                                  &type, &format, &count, &after, &data)
+                                   == Success
+                               && data && count == 1;
+            if (data)
+                XFree(data);
+            return named || waitpid(pid_, nullptr, WNOHANG) == pid_;
+        },
+        10s, 20ms);
+    if (!up || waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        throw std::runtime_error("openbox did not start (is the package openbox installed?)");
+    }
+}
+
+WindowManager::~WindowManager()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        if (!waitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s, 20ms)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+}

@@ -40,7 +40,9 @@ public:
         QRect rect;        // root coordinates
         bool viewable = false;
     };
-    // Top-level windows of the root, bottom first.
+    // Top-level windows of the root, bottom first; under a window manager
+    // also the windows it manages (inside its frames), with their places on
+    // the root.
     std::vector<TopWindow> topWindows();
     std::string windowName(Window w);
 
@@ -57,10 +59,25 @@ public:
     void resizeWindow(Window w, int width, int height);
     // Sends the close request a window frame's close button would send.
     void requestClose(Window w);
+    // Asks the window manager to maximise a window, as its title bar's button would.
+    void maximise(Window w);
     void sync();
 
 private:
     pid_t pid_ = -1;
     std::string display_;
     Display* dpy_ = nullptr;
+};
+
+// A window manager (openbox) on a server, from construction to destruction.
+// Throws std::runtime_error when it does not come up.
+class WindowManager {
+public:
+    explicit WindowManager(XServer& x);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+private:
+    pid_t pid_ = -1;
 };

@@ -132,8 +132,28 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     designSize_ = QSize(kClientWidth, kClientHeight + (bar > 0 ? bar : menuBar()->sizeHint().height()));
     resize(designSize_);
     restoreWindow();
+    // Before it is shown the window is put where the first load will centre
+    // it, so that it need not move once the window manager has placed it.
     askedPos_ = pos();
+    if (const QScreen* s = QGuiApplication::primaryScreen(); s && mayPlaceWindow()) {
+        const QSize outer(kClientWidth + kFrameLeft + kFrameRight, kClientHeight + kFrameTop + kFrameBottom);
+        askedPos_ = placeFor(QPoint(qRound((s->geometry().width() - outer.width()) / 2.0),
+                                    qRound((s->geometry().height() - outer.height()) / 2.0)));
+        move(askedPos_);
+    }
     sync();
+}
+
+QPoint MainWindow::placeFor(QPoint formPlace) const
+{
+    // The Form places a window of the design size; one the player made
+    // larger or smaller keeps the same centre, and its corner on the screen.
+    QPoint at = formPlace - QPoint((width() - designSize_.width()) / 2, (height() - designSize_.height()) / 2);
+    if (const QScreen* s = screen()) {
+        const QPoint corner = s->availableGeometry().topLeft();
+        at = QPoint(std::max(at.x(), corner.x()), std::max(at.y(), corner.y()));
+    }
+    return at;
 }
 
 void MainWindow::restoreWindow()
@@ -365,17 +385,8 @@ void MainWindow::sync()
     if (f.outerLeft != placedLeft_ || f.outerTop != placedTop_) {
         placedLeft_ = f.outerLeft;
         placedTop_ = f.outerTop;
-        if (mayPlaceWindow()) {
-            // The Form places a window of the design size; one the player
-            // made larger or smaller keeps the same centre, on the screen.
-            QPoint at(qRound(f.outerLeft / tppX_), qRound(f.outerTop / tppY_));
-            if (size() != designSize_) {
-                at -= QPoint((width() - designSize_.width()) / 2, (height() - designSize_.height()) / 2);
-                if (const QScreen* s = screen()) {
-                    const QPoint corner = s->availableGeometry().topLeft();
-                    at = QPoint(std::max(at.x(), corner.x()), std::max(at.y(), corner.y()));
-                }
-            }
+        const QPoint at = placeFor(QPoint(qRound(f.outerLeft / tppX_), qRound(f.outerTop / tppY_)));
+        if (mayPlaceWindow() && at != askedPos_) {
             askedPos_ = at;
             move(askedPos_);
         }

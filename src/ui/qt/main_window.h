@@ -87,6 +87,7 @@ private:
     void tellPlayer(const std::string& message);
     void restoreWindow();
     bool mayPlaceWindow() const;
+    QPoint placeFor(QPoint formPlace) const;
 
     Game& game_;
     GameHandlers handlers_;
