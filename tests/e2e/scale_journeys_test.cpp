@@ -234,15 +234,10 @@ TEST_F(LargeScreenJourney, TheWindowComesBackAtTheSizeThePlayerLeftIt)
 // The game under a real window manager (openbox), on the large screen.
 class WindowManagerJourney : public LargeScreenJourney {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
-        LargeScreenJourney::SetUp();
-        windowManager_ = std::make_unique<WindowManager>(*gLargeX);
-    }
-    void TearDown() override
-    {
-        LargeScreenJourney::TearDown();
-        windowManager_.reset();
+        LargeScreenJourney::SetUpTestSuite();
+        gLargeX->startWindowManager();
     }
 
     // The game's main window once it shows a puzzle, whatever its size.
@@ -253,8 +248,6 @@ protected:
                 return w;
         return {};
     }
-
-    std::unique_ptr<WindowManager> windowManager_;
 };
 
 TEST_F(WindowManagerJourney, TheWindowStaysWhereTheWindowManagerPutItAndComesBackMaximised)

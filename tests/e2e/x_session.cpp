@@ -88,6 +88,13 @@ XServer::XServer(QSize screen)
 
 XServer::~XServer()
 {
+    if (wm_ > 0) {
+        kill(wm_, SIGTERM);
+        if (!waitFor([&] { return waitpid(wm_, nullptr, WNOHANG) == wm_; }, 5s, 20ms)) {
+            kill(wm_, SIGKILL);
+            waitpid(wm_, nullptr, 0);
+        }
+    }
     if (dpy_)
         XCloseDisplay(dpy_);
     if (pid_ > 0) {
@@ -123,53 +130,35 @@ std::string XServer::windowName(Window w)
     return name;
 }
 
-namespace {
-
-// The windows a window manager manages (its _NET_CLIENT_LIST); none without one.
-std::vector<Window> managedWindows(Display* dpy)
-{
-    std::vector<Window> out;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST", False), 0, 4096, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data)
-            == Success
-        && data && format == 32) {
-        const auto* ids = reinterpret_cast<const unsigned long*>(data);
-        out.assign(ids, ids + count);
-    }
-    if (data)
-        XFree(data);
-    return out;
-}
-
-} // namespace
-
 std::vector<XServer::TopWindow> XServer::topWindows()
 {
     std::vector<TopWindow> out;
     Window root = DefaultRootWindow(dpy_), parent, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(dpy_, root, &root, &parent, &children, &count))
-        return out;
-    std::vector<Window> ids(children, children + count);
-    const std::vector<Window> managed = managedWindows(dpy_);
-    ids.insert(ids.end(), managed.begin(), managed.end());
+    std::vector<Window> managed;
+    if (wm_ > 0) {
+        // The managed windows lie inside the frames the window manager made.
+        for (long w : numbers(root, "_NET_CLIENT_LIST_STACKING"))
+            managed.push_back(Window(w));
+    } else {
+        if (!XQueryTree(dpy_, root, &root, &parent, &children, &count))
+            return out;
+        managed.assign(children, children + count);
+        if (children)
+            XFree(children);
+    }
     const Atom pidAtom = XInternAtom(dpy_, "_NET_WM_PID", False);
-    for (size_t k = 0; k < ids.size(); ++k) {
+    for (Window w : managed) {
         TopWindow t;
-        t.id = ids[k];
+        t.id = w;
         XWindowAttributes a;
         if (!XGetWindowAttributes(dpy_, t.id, &a))
             continue;
         t.viewable = a.map_state == IsViewable;
         int x = a.x, y = a.y;
         Window child;
-        // A managed window lies in its frame: its place on the root is asked for.
-        if (k >= count && !XTranslateCoordinates(dpy_, t.id, root, 0, 0, &x, &y, &child))
-            continue;
+        if (wm_ > 0)
+            XTranslateCoordinates(dpy_, w, root, 0, 0, &x, &y, &child);
         t.rect = QRect(x, y, a.width, a.height);
         Atom type;
         int format;
@@ -184,9 +173,70 @@ std::vector<XServer::TopWindow> XServer::topWindows()
         t.name = windowName(t.id);
         out.push_back(t);
     }
-    if (children)
-        XFree(children);
     return out;
+}
+
+void XServer::startWindowManager()
+{
+    wm_ = fork();
+    if (wm_ < 0)
+        throw std::runtime_error("fork failed");
+    if (wm_ == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        setenv("DISPLAY", display_.c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Up once it names itself on the root window.
+    if (!waitFor([&] { return !numbers(DefaultRootWindow(dpy_), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20s))
+        throw std::runtime_error("openbox did not start (is the package openbox installed?)");
+}
+
+std::vector<long> XServer::numbers(Window w, const char* property)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, property, False), 0, 4096, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data)
+            == Success
+        && data && format == 32)
+        out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    if (data)
+        XFree(data);
+    return out;
+}
+
+std::vector<std::string> XServer::atomNames(Window w, const char* property)
+{
+    std::vector<std::string> out;
+    for (long a : numbers(w, property)) {
+        char* name = XGetAtomName(dpy_, Atom(a));
+        if (name) {
+            out.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return out;
+}
+
+Window XServer::activeWindow()
+{
+    const auto active = numbers(DefaultRootWindow(dpy_), "_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : Window(active.front());
+}
+
+Window XServer::focusWindow()
+{
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &w, &revert);
+    return w;
 }
 
 QImage XServer::grab(const QRect& r)
@@ -248,22 +298,6 @@ void XServer::requestClose(Window w)
     XSync(dpy_, False);
 }
 
-void XServer::maximise(Window w)
-{
-    XEvent e;
-    std::memset(&e, 0, sizeof e);
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy_, "_NET_WM_STATE", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;   // add
-    e.xclient.data.l[1] = long(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    e.xclient.data.l[2] = long(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    e.xclient.data.l[3] = 2;   // asked for by the player
-    XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(dpy_, False);
-}
-
 void XServer::focus(Window w)
 {
     XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
@@ -282,56 +316,20 @@ void XServer::resizeWindow(Window w, int width, int height)
     XSync(dpy_, False);
 }
 
+void XServer::maximise(Window w)
+{
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;   // add
+    e.xclient.data.l[1] = long(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] = long(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 2;   // asked for by the player
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(dpy_, False);
+}
+
 void XServer::sync() { XSync(dpy_, False); }
-
-WindowManager::WindowManager(XServer& x)
-{
-    pid_ = fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        setenv("DISPLAY", x.displayName().c_str(), 1);
-        // The installed configuration, whatever the tester's own says.
-        execlp("openbox", "openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // It has taken the screen once it names itself on the root window.
-    const Atom check = XInternAtom(x.dpy(), "_NET_SUPPORTING_WM_CHECK", False);
-    const bool up = waitFor(
-        [&] {
-            Atom type;
-            int format;
-            unsigned long count, after;
-            unsigned char* data = nullptr;
-            const bool named = XGetWindowProperty(x.dpy(), DefaultRootWindow(x.dpy()), check, 0, 1, False, XA_WINDOW,
-                                                  &type, &format, &count, &after, &data)
-                                   == Success
-                               && data && count == 1;
-            if (data)
-                XFree(data);
-            return named || waitpid(pid_, nullptr, WNOHANG) == pid_;
-        },
-        10s, 20ms);
-    if (!up || waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        throw std::runtime_error("openbox did not start (is the package openbox installed?)");
-    }
-}
-
-WindowManager::~WindowManager()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        if (!waitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s, 20ms)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-}

@@ -40,10 +40,20 @@ public:
         QRect rect;        // root coordinates
         bool viewable = false;
     };
-    // Top-level windows of the root, bottom first; under a window manager
-    // also the windows it manages (inside its frames), with their places on
-    // the root.
+    // Top-level windows of the root, bottom first. Under a window manager:
+    // the windows it manages (not its frames), in root coordinates.
     std::vector<TopWindow> topWindows();
+
+    // Starts a window manager (openbox) on this server, stopped with it.
+    // Throws std::runtime_error when it does not come up.
+    void startWindowManager();
+    // A window's property: the names of the atoms it lists, or its numbers.
+    std::vector<std::string> atomNames(Window w, const char* property);
+    std::vector<long> numbers(Window w, const char* property);
+    // The window the window manager calls active (0 when none).
+    Window activeWindow();
+    // The window that has the keyboard focus.
+    Window focusWindow();
     std::string windowName(Window w);
 
     // Screen pixels as the player sees them (every window composed).
@@ -57,27 +67,15 @@ public:
     void moveWindow(Window w, int x, int y);
     // Resizes a top-level window, as a player would drag its border.
     void resizeWindow(Window w, int width, int height);
-    // Sends the close request a window frame's close button would send.
-    void requestClose(Window w);
     // Asks the window manager to maximise a window, as its title bar's button would.
     void maximise(Window w);
+    // Sends the close request a window frame's close button would send.
+    void requestClose(Window w);
     void sync();
 
 private:
     pid_t pid_ = -1;
+    pid_t wm_ = -1;
     std::string display_;
     Display* dpy_ = nullptr;
-};
-
-// A window manager (openbox) on a server, from construction to destruction.
-// Throws std::runtime_error when it does not come up.
-class WindowManager {
-public:
-    explicit WindowManager(XServer& x);
-    ~WindowManager();
-    WindowManager(const WindowManager&) = delete;
-    WindowManager& operator=(const WindowManager&) = delete;
-
-private:
-    pid_t pid_ = -1;
 };
