@@ -44,14 +44,6 @@ struct PuzzleFiles {
     static PuzzleFiles read(const fs::path& data, const std::string& key);
 };
 
-// 0, 1, ... n - 1: the pieces drawn in index order.
-std::vector<int> indexOrder(size_t n);
-// Where piece i of `d` lies when its top-left corner is at `at`.
-QRect pieceRect(const PuzzleFiles& d, int i, QPoint at);
-// A layout that puts every piece in a cell of its own, clear of the place
-// where the finished puzzle lies and of the preview, in index order.
-std::vector<QPoint> gridLayout(const PuzzleFiles& d);
-
 // The smallest shipped puzzle (PICTURE_1.txt) of the build's data folder.
 const PuzzleFiles& smallest();
 // A point well inside the opaque body of a piece picture, near its centre.

@@ -160,6 +160,14 @@ protected:
 fs::path Installed::root_;
 std::map<std::string, std::string> Installed::before_;
 
+std::vector<int> indexOrder(size_t n)
+{
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = int(i);
+    return order;
+}
+
 } // namespace
 
 TEST_F(Installed, FirstStartFillsThePlayersFolderAndASavedLayoutComesBack)
