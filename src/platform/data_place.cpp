@@ -227,20 +227,6 @@ DataPlace chooseDataPlace(const std::string& programFolder, bool pictureWritable
     return place;
 }
 
-fs::path windowStateFile(const DataPlace& place, const std::string& xdgStateHome, const std::string& home)
-{
-    constexpr const char* kFile = "finestra.ini";
-    if (!place.problem.empty() || place.appDir.empty())
-        return {};
-    if (!place.installed)
-        return fs::path(place.appDir) / "picture" / kFile;
-    if (isAbsolute(xdgStateHome))
-        return (fs::path(xdgStateHome) / kPackageName / kFile).lexically_normal();
-    if (isAbsolute(home))
-        return (fs::path(home) / ".local" / "state" / kPackageName / kFile).lexically_normal();
-    return {};
-}
-
 void fillPlayerFolder(const fs::path& shipped, const fs::path& picture, const fs::path& waitingProgram)
 {
     std::error_code ec;

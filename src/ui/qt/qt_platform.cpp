@@ -20,6 +20,7 @@
 
 #include "common/errors.h"
 #include "platform/data_place.h"
+#include "platform/window_place.h"
 #include "ui/qt/app_exit.h"
 
 namespace {
@@ -60,14 +61,6 @@ bool writableFolder(const std::string& path)
     return std::filesystem::is_directory(path, ec) && ::access(path.c_str(), W_OK) == 0;
 }
 
-DataPlace dataPlace()
-{
-    const std::string exeFolder = (QCoreApplication::applicationDirPath() + "/").toStdString();
-    return chooseDataPlace(exeFolder, writableFolder(exeFolder + "picture"),
-                           std::filesystem::is_directory(installedDataFolder(exeFolder)),
-                           environment("XDG_DATA_HOME"), homeFolder());
-}
-
 } // namespace
 
 extern char** environ;
@@ -86,6 +79,14 @@ std::string QtPlatform::programFolder()
         fillPlayerFolder(place.shipped, std::filesystem::path(place.appDir) / "picture", place.waitingProgram);
     folder_ = place.appDir;
     return folder_;
+}
+
+DataPlace QtPlatform::dataPlace() const
+{
+    const std::string exeFolder = (QCoreApplication::applicationDirPath() + "/").toStdString();
+    return chooseDataPlace(exeFolder, writableFolder(exeFolder + "picture"),
+                           std::filesystem::is_directory(installedDataFolder(exeFolder)),
+                           environment("XDG_DATA_HOME"), homeFolder());
 }
 
 double QtPlatform::twipsPerPixelX() { return kTwipsPerInch / logicalDpi(true); }
@@ -196,7 +197,8 @@ QImage QtPlatform::windowPicture(WindowPicture which)
 std::string QtPlatform::windowStateFile()
 {
     // Asked before the first load: the place is told without filling it.
-    return ::windowStateFile(dataPlace(), environment("XDG_STATE_HOME"), homeFolder()).string();
+    const char* state = std::getenv("XDG_STATE_HOME");
+    return ::windowStateFile(dataPlace(), state ? state : "", homeFolder()).string();
 }
 
 void QtPlatform::endProgram() { appexit::request(0); }

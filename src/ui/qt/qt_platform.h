@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 
+#include "platform/data_place.h"
 #include "platform/platform.h"
 #include "ui/qt/sound_player.h"
 
@@ -12,6 +13,10 @@ public:
     QtPlatform();
 
     std::string programFolder() override;
+    // Where the game's files live, decided as programFolder() decides it but
+    // without filling the player's folder: a start that only hands its photo
+    // to the player's running game never touches that folder.
+    DataPlace dataPlace() const;
     double twipsPerPixelX() override;
     double twipsPerPixelY() override;
     double screenWidthTwips() override;
