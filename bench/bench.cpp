@@ -2,22 +2,18 @@
 //
 // In this process, with the real Qt platform on the offscreen plugin: the load
 // of the 208-piece puzzle beside its floor (decoding the same 209
-// sub-pictures from memory), and the paint of one full frame of the canvas at
-// the design size and in a window two and three times as large. In a private
-// X server, with the real program: the time from process start to the first
-// painted frame of that puzzle and the peak resident memory while playing it,
-// on screens of scale 1, 2 and 3. And the puzzle maker's time for 208 pieces.
+// sub-pictures from memory), and the paint of one full frame of the canvas.
+// In a private X server, with the real program: the time from process start
+// to the first painted frame of that puzzle, and the peak resident memory
+// while playing it. And the puzzle maker's time for 208 pieces.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 
-#include <QMenuBar>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <map>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -216,10 +212,10 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
             at.emplace_back(int(c.left), int(c.top));
         return at;
     }();
-    std::map<std::string, double> oneX;   // the 1x median of each board
+    double oneX[2] = {0, 0};   // the 1x medians: scattered, solved
     for (const int scale : {1, 2, 3}) {
         const QSize client(kClientWidth * scale, kClientHeight * scale);
-        window.resize(client.width(), client.height() + window.menuBar()->height());
+        window.resize(client.width(), client.height() + window.height() - window.canvas()->height());
         QElapsedTimer settle;
         settle.start();
         while ((window.canvas()->size() != client || window.canvas()->resizing()) && settle.elapsed() < 5000)
@@ -241,11 +237,12 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
                 window.canvas()->render(&target);
                 row.values.push_back(t.nsecsElapsed() / 1e6);
             }
+            double& atOneX = oneX[what == "solved" ? 1 : 0];
             if (scale == 1) {
-                oneX[what] = median(row.values);
+                atOneX = median(row.values);
                 row.goal = "< 2 ms median";
             } else {
-                const double ratio = median(row.values) / oneX[what];
+                const double ratio = median(row.values) / atOneX;
                 row.goal = "<= " + std::to_string(scale == 2 ? 5 : 10) + " x 1x (now " + number(ratio) + " x)";
                 if (scale == 3)
                     row.goal += ", < 8 ms";
@@ -586,7 +583,7 @@ int main(int argc, char** argv)
     // gets its own X server.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool quick = false, loadsOnly = false, photoOnly = false, windowOnly = false;
+    bool quick = false, loadsOnly = false, photoOnly = false;
     std::string shots;   // where to keep the painted frames, to look at them
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -596,12 +593,10 @@ int main(int argc, char** argv)
             loadsOnly = true;
         else if (arg == "--photo-only")   // the player's photo alone
             photoOnly = true;
-        else if (arg == "--window-only")  // the load, the paint and the real program alone
-            windowOnly = true;
         else if (arg == "--frames" && i + 1 < argc)
             shots = argv[++i];
         else {
-            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --window-only] [--frames FOLDER]\n");
+            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only] [--frames FOLDER]\n");
             return 2;
         }
     }
@@ -620,17 +615,13 @@ int main(int argc, char** argv)
             measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
             std::fprintf(stderr, "the real program in Xvfb...\n");
             measureRealProgram(rows, quick ? 2 : 5);
-        }
-        if (!photoOnly && !windowOnly) {
             std::fprintf(stderr, "the puzzle maker...\n");
             measureMaker(rows, quick ? 2 : 5);
         }
-        if (!windowOnly) {
-            std::fprintf(stderr, "a player's photo...\n");
-            const PlayerPhotos photos;
-            measurePhotoMaking(rows, photos, quick ? 3 : 10);
-            measurePhotoToPieces(rows, photos, quick ? 2 : 5);
-        }
+        std::fprintf(stderr, "a player's photo...\n");
+        const PlayerPhotos photos;
+        measurePhotoMaking(rows, photos, quick ? 3 : 10);
+        measurePhotoToPieces(rows, photos, quick ? 2 : 5);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "puzzle-bench: %s\n", e.what());
         return 1;
