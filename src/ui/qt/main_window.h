@@ -71,23 +71,25 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
-    void changeEvent(QEvent*) override;
-    void moveEvent(QMoveEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragMoveEvent(QDragMoveEvent*) override;
     void dropEvent(QDropEvent*) override;
+    // The window's size and place: remembered, and never fought over.
+    void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent*) override;
+    void moveEvent(QMoveEvent*) override;
 
 private:
     friend class Canvas;
+    void restoreWindow();
+    bool mayPlaceWindow() const;
+    QPoint placeFor(QPoint formPlace) const;
+
     void fatal(const std::string& message);
     void highlightNextWithMnemonic(const QKeySequence& key);
     void openPhotoDialog(const std::string& path);
     void tellPlayer(const std::string& message);
-    void restoreWindow();
-    bool mayPlaceWindow() const;
-    QPoint placeFor(QPoint formPlace) const;
 
     Game& game_;
     GameHandlers handlers_;
