@@ -50,6 +50,12 @@ std::string nameOf(const ::testing::TestParamInfo<Larger>& info)
     return info.param == Larger::ScreenOfScaleTwo ? "ScreenOfScaleTwo" : "WindowOfTwiceTheSize";
 }
 
+std::string text(const QRect& r)
+{
+    return std::to_string(r.width()) + " x " + std::to_string(r.height()) + " at " + std::to_string(r.x()) + ", " +
+           std::to_string(r.y());
+}
+
 // A picture as the game draws it at `factor` times its size: smoothly scaled.
 QImage scaledUp(const QImage& picture, int factor)
 {
@@ -301,8 +307,12 @@ TEST_F(WindowManagerJourney, TheWindowStaysWhereTheWindowManagerPutItAndComesBac
     QRect maximised;
     ASSERT_TRUE(waitFor(
         [&] {
+            // Maximised, and no longer changing (the window manager may take
+            // more than one step).
+            const QRect before = puzzleWindow().rect;
+            pause(200ms);
             maximised = puzzleWindow().rect;
-            return maximised.width() > 2 * kCanvasWidth;
+            return maximised.width() > 2 * kCanvasWidth && maximised == before;
         },
         10s))
         << "the window manager did not maximise the window";
@@ -318,8 +328,7 @@ TEST_F(WindowManagerJourney, TheWindowStaysWhereTheWindowManagerPutItAndComesBac
 
     game_->start();
     EXPECT_TRUE(waitFor([&] { return puzzleWindow().rect == maximised; }, 20s))
-        << "the window came back at " << puzzleWindow().rect.width() << " x " << puzzleWindow().rect.height()
-        << ", not maximised at " << maximised.width() << " x " << maximised.height();
+        << "the window came back at " << text(puzzleWindow().rect) << ", not maximised at " << text(maximised);
 }
 
 } // namespace
