@@ -282,8 +282,8 @@ void Canvas::paintEvent(QPaintEvent*)
     pictures_.prepare(requests, dpr);
 
     // White, the margin too (it is background), except under an opaque
-    // board outline, which covers its part whole: at three times the design
-    // size that is a third of the frame's pixels written once instead of twice.
+    // board outline, which covers its part whole: some 45 % of the design
+    // client area then is written once instead of twice.
     QRectF covered;
     if (!items.empty() && items.front().role.kind == PictureRole::Outline) {
         const Item& outline = items.front();
