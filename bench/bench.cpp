@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -79,6 +80,7 @@ public:
     {
     }
     std::string programFolder() override { return folder_.string() + "/"; }
+    std::string windowStateFile() override { return {}; }   // always the design size
     void startWaitingProgram(const std::string& path) override
     {
         if (startsWaiting_)
@@ -195,38 +197,85 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
     rows.push_back(waiting);
 
     // One full frame of the canvas with every piece shown, as the window
-    // paints it after a handler: the scattered start and the solved board.
+    // paints it after a handler: the scattered start and the solved board,
+    // in the design size and in a window twice and three times as large.
     GameHandlers handlers = GameHandlers::real();
     handlers.formActivate = [](Game&) {};   // loaded above already
     MainWindow window(game, handlers, [](int) {});
     window.show();
     window.sync();
     QApplication::processEvents();
-    QImage target(window.canvas()->size(), QImage::Format_RGB32);
-    int visible = 0;
+    int visible = 0, pictures = game.form.backgroundPicture.isNull() ? 0 : 1;
     for (const ImageControl& c : game.form.Image1)
         visible += c.visible;
-    auto paint = [&](const std::string& what) {
-        Row row{"Paint one full frame, " + std::to_string(visible) + " pieces shown, " + what
-                    + " (offscreen raster, 1194 x 637)",
-                {}, "ms", "< 2 ms median"};
-        window.canvas()->render(&target);   // pictures converted once, as after a load
-        for (int f = 0; f < frames; ++f) {
-            ImageControl& dragged = game.form.Image1[size_t(f % 208)];
-            dragged.move(dragged.left + (f % 2 ? -1 : 1), dragged.top);   // a drag step
+    for (const ImageControl& c : game.form.Image2)
+        pictures += c.visible && !c.picture.isNull();
+    pictures += visible;
+    const std::vector<QPoint> dealt = [&] {
+        std::vector<QPoint> at;
+        for (const ImageControl& c : game.form.Image1)
+            at.emplace_back(int(c.left), int(c.top));
+        return at;
+    }();
+    double oneX[2] = {0, 0};   // the 1x medians: scattered, solved
+    for (const int scale : {1, 2, 3}) {
+        const QSize client(kClientWidth * scale, kClientHeight * scale);
+        window.resize(client.width(), client.height() + window.height() - window.canvas()->height());
+        QElapsedTimer settle;
+        settle.start();
+        while ((window.canvas()->size() != client || window.canvas()->resizing()) && settle.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (window.canvas()->size() != client)
+            throw std::runtime_error("the window never took the size " + std::to_string(scale) + "x");
+        QImage target(client, QImage::Format_RGB32);
+        const std::string size = std::to_string(client.width()) + " x " + std::to_string(client.height());
+        auto paint = [&](const std::string& what) {
+            Row row{"Paint one full frame, " + std::to_string(visible) + " pieces shown, " + what + ", " +
+                        std::to_string(scale) + "x (offscreen raster, " + size + ")",
+                    {}, "ms", ""};
+            window.canvas()->render(&target);   // pictures made once, as after a load or a resize
+            for (int f = 0; f < frames; ++f) {
+                ImageControl& dragged = game.form.Image1[size_t(f % 208)];
+                dragged.move(dragged.left + (f % 2 ? -1 : 1), dragged.top);   // a drag step
+                QElapsedTimer t;
+                t.start();
+                window.canvas()->render(&target);
+                row.values.push_back(t.nsecsElapsed() / 1e6);
+            }
+            double& atOneX = oneX[what == "solved" ? 1 : 0];
+            if (scale == 1) {
+                atOneX = median(row.values);
+                row.goal = "< 2 ms median";
+            } else {
+                const double ratio = median(row.values) / atOneX;
+                row.goal = "<= " + std::to_string(scale == 2 ? 5 : 10) + " x 1x (now " + number(ratio) + " x)";
+                if (scale == 3)
+                    row.goal += ", < 8 ms";
+            }
+            rows.push_back(row);
+            if (!shotFolder.empty())
+                target.save(QString::fromStdString(
+                    (fs::path(shotFolder) / ("frame-" + what + "-" + std::to_string(scale) + "x.png")).string()));
+        };
+        for (size_t i = 0; i < dealt.size(); ++i)
+            game.form.Image1[i].move(float(dealt[i].x()), float(dealt[i].y()));
+        // The first frame at a scale, which makes every picture for it.
+        Row first{"  the first frame at " + std::to_string(scale) + "x, making its " + std::to_string(pictures) +
+                      " pictures (scattered)",
+                  {}, "ms", ""};
+        for (int r = 0; r < std::max(3, frames / 50); ++r) {
+            window.canvas()->setSharpPictures(nullptr);   // forgets every picture made
             QElapsedTimer t;
             t.start();
             window.canvas()->render(&target);
-            row.values.push_back(t.nsecsElapsed() / 1e6);
+            first.values.push_back(t.nsecsElapsed() / 1e6);
         }
-        rows.push_back(row);
-        if (!shotFolder.empty())
-            target.save(QString::fromStdString((fs::path(shotFolder) / ("frame-" + what + ".png")).string()));
-    };
-    paint("scattered");
-    for (int i = 0; i < 208; ++i)
-        game.form.Image1[size_t(i)].move(game.state.solutionLeft[size_t(i)], game.state.solutionTop[size_t(i)]);
-    paint("solved");
+        paint("scattered");
+        rows.push_back(first);
+        for (int i = 0; i < 208; ++i)
+            game.form.Image1[size_t(i)].move(game.state.solutionLeft[size_t(i)], game.state.solutionTop[size_t(i)]);
+        paint("solved");
+    }
 }
 
 long residentPeakKb(pid_t pid)
@@ -244,15 +293,36 @@ long residentPeakKb(pid_t pid)
     return value;
 }
 
-void measureRealProgram(std::vector<Row>& rows, int runs)
+// The real program on a screen of scale `scale` (QT_SCALE_FACTOR), from its
+// start to the first frame that shows the 208-piece puzzle, then its peak
+// memory after a little play.
+void measureRealProgram(XServer& x, int scale, int runs, Row& start, Row& memory)
 {
-    Row start{"Process start to first painted frame, 208 pieces (Xvfb)", {}, "ms", ""};
-    Row memory{"Peak resident memory in play, 208 pieces (VmHWM)", {}, "MB", "< 80 MB"};
-    XServer x;
     const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", kPuzzle);
+    const QImage preview = d.preview.scaled(d.preview.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32);
+    // The middle of the preview panel, looked at in the same 6000 points at
+    // every scale, so that looking costs the game's cores alike.
+    const QRect watched(QPoint(25, 30) * scale, QSize(200, 120) * scale);   // inside the preview
+    const QRect panel = watched.translated(kPreviewRect.topLeft() * scale);
+    auto shows = [&](const QImage& shot) {
+        int equal = 0, compared = 0;
+        for (int y = 0; y < 120; y += 2)
+            for (int x = 0; x < 200; x += 2) {
+                const QRgb a = shot.pixel(x * scale, y * scale), b = preview.pixel(watched.topLeft() + QPoint(x, y) * scale);
+                ++compared;
+                equal += std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6
+                      && std::abs(qBlue(a) - qBlue(b)) <= 6;
+            }
+        return equal > compared * 95 / 100;
+    };
+    auto on = [scale](QPoint design) { return design * scale; };
     for (int k = 0; k < runs; ++k) {
-        GameSession game(x, "bench-" + std::to_string(k));
+        GameSession game(x, "bench-" + std::to_string(scale) + "x-" + std::to_string(k));
         writeLayoutFor208(game.dataFolder());
+        if (scale != 1)
+            game.setEnvironment("QT_SCALE_FACTOR", std::to_string(scale));
+        game.expectClientSize(QSize(kCanvasWidth, kCanvasHeight) * scale);
         QElapsedTimer t;
         t.start();
         game.start();
@@ -260,18 +330,18 @@ void measureRealProgram(std::vector<Row>& rows, int runs)
         // which the start-up load fills and the window then paints.
         bool painted = false;
         while (!painted && t.elapsed() < 30000 && game.running()) {
-            if (!game.mainWindow().id) {
+            const XServer::TopWindow w = game.mainWindow();
+            if (!w.id) {
                 pause(1ms);
                 continue;
             }
-            const QRect c = game.canvasRect();
-            const QImage panel = x.grab(kPreviewRect.translated(c.topLeft()));
-            painted = matchPicture(panel, d.preview, {0, 0}).share() > 0.95;
+            const QPoint canvas(w.rect.x(), w.rect.bottom() + 1 - game.clientSize().height());
+            painted = shows(x.grab(panel.translated(canvas)));
             if (!painted)
                 pause(1ms);
         }
         if (!painted)
-            throw std::runtime_error("the game never showed the 208-piece puzzle");
+            throw std::runtime_error("the game never showed the 208-piece puzzle at scale " + std::to_string(scale));
         start.values.push_back(t.nsecsElapsed() / 1e6);
 
         // A little play: drags over the board, a frame, the list open and shut.
@@ -280,18 +350,39 @@ void measureRealProgram(std::vector<Row>& rows, int runs)
             throw std::runtime_error(why);
         for (int i = 0; i < 6; ++i) {
             const QPoint from(kSlotDesignPositions[size_t(4 + i)][0] + 15, kSlotDesignPositions[size_t(4 + i)][1] + 15);
-            game.drag(from, {400 + 60 * i, 200 + 20 * i});
+            game.drag(on(from), on({400 + 60 * i, 200 + 20 * i}));
         }
-        game.drag({330, 300}, {600, 480});
-        game.click({700, 400});
+        game.drag(on({330, 300}), on({600, 480}));
+        game.click(on({700, 400}));
         game.clickMenu(1);
         pause(300ms);
         game.clickMenu(1);
         pause(300ms);
         memory.values.push_back(residentPeakKb(game.pid()) / 1024.0);
     }
-    rows.push_back(start);
-    rows.push_back(memory);
+}
+
+void measureRealProgram(std::vector<Row>& rows, int runs)
+{
+    // A screen large enough for the window on a screen of scale 3.
+    XServer x(QSize(3700, 2100));
+    Row start1{"Process start to first painted frame, 208 pieces (Xvfb), scale 1", {}, "ms", ""};
+    Row start2{"Process start to first painted frame, 208 pieces (Xvfb), QT_SCALE_FACTOR=2", {}, "ms", ""};
+    Row start3{"", {}, "ms", ""};
+    Row memory1{"Peak resident memory in play, 208 pieces (VmHWM), scale 1", {}, "MiB", "< 80 MiB"};
+    Row memory2{"", {}, "MiB", ""};
+    Row memory3{"Peak resident memory in play, 208 pieces (VmHWM), QT_SCALE_FACTOR=3", {}, "MiB", "<= 100 MiB"};
+    // Taken in turns, so a change in the machine's load falls on all three alike.
+    for (int k = 0; k < runs; ++k) {
+        measureRealProgram(x, 1, 1, start1, memory1);
+        measureRealProgram(x, 2, 1, start2, memory2);
+        measureRealProgram(x, 3, 1, start3, memory3);
+    }
+    start2.goal = "<= 1.3 x scale 1 (now " + number(median(start2.values) / median(start1.values)) + " x)";
+    rows.push_back(start1);
+    rows.push_back(start2);
+    rows.push_back(memory1);
+    rows.push_back(memory3);
 }
 
 int runMaker(const fs::path& photo, const fs::path& out)

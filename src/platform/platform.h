@@ -48,6 +48,10 @@ public:
     // file when it cannot be read or decoded.
     virtual QImage decodePicture(const std::string& path) = 0;
 
+    // The file in which the window remembers the player's last window size
+    // and whether it was maximised; empty when nothing is remembered.
+    virtual std::string windowStateFile() { return {}; }
+
     // One of the pictures the window carries.
     virtual QImage windowPicture(WindowPicture which) = 0;
 

@@ -282,6 +282,7 @@ GameSession::GameSession(XServer& x, const std::string& name) : x_(x), name_(nam
     fs::copy_file(buildFolder() / "puzzle", root_ / "puzzle");
     fs::copy(buildFolder() / "picture", root_ / "picture", fs::copy_options::recursive);
     fs::remove(root_ / "picture" / "FileTemp.gif");
+    fs::remove(root_ / "picture" / "finestra.ini");   // a window sized by hand in the build folder
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
 }
@@ -313,6 +314,7 @@ GameSession::~GameSession()
 void GameSession::start(const std::vector<std::string>& args)
 {
     const std::string log = (artifactFolder() / (name_ + ".log")).string();
+    status_.reset();   // a game started again in the same session
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
@@ -331,6 +333,8 @@ void GameSession::start(const std::vector<std::string>& args)
         // developer's speakers, no sound server started for the game.
         if (!getenv("PULSE_SERVER"))
             setenv("PULSE_SERVER", ("unix:" + (root_ / "run" / "no-sound-server").string()).c_str(), 1);
+        for (const auto& [name, value] : environment_)
+            setenv(name.c_str(), value.c_str(), 1);
         std::string exe = (root_ / "puzzle").string();
         if (installed_) {
             exe = installed_->program.string();
@@ -455,7 +459,7 @@ std::vector<XServer::TopWindow> GameSession::windowsOfGame()
 XServer::TopWindow GameSession::mainWindow()
 {
     for (const auto& w : windowsOfGame())
-        if (w.rect.width() == kCanvasWidth && w.rect.height() > kCanvasHeight)
+        if (w.rect.width() == client_.width() && w.rect.height() > client_.height())
             return w;
     return {};
 }
@@ -466,13 +470,13 @@ QRect GameSession::canvasRect()
     if (w.isEmpty())
         throw std::runtime_error("the game has no window");
     // The canvas is the window's client area below the menu bar.
-    return QRect(w.x(), w.bottom() + 1 - kCanvasHeight, kCanvasWidth, kCanvasHeight);
+    return QRect(w.x(), w.bottom() + 1 - client_.height(), client_.width(), client_.height());
 }
 
 QRect GameSession::menuBarRect()
 {
     const QRect w = mainWindow().rect;
-    return QRect(w.x(), w.y(), w.width(), w.height() - kCanvasHeight);
+    return QRect(w.x(), w.y(), w.width(), w.height() - client_.height());
 }
 
 namespace {

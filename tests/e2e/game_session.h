@@ -5,10 +5,12 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <filesystem>
 #include <optional>
 #include <sys/types.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "x_session.h"
@@ -100,6 +102,15 @@ public:
     GameSession(XServer& x, const std::string& name, const InstalledRun& run);
     ~GameSession();
 
+    // Set before start(): a variable of the game's environment (for
+    // QT_SCALE_FACTOR, say).
+    void setEnvironment(const std::string& name, const std::string& value) { environment_.emplace_back(name, value); }
+    // The size of the game's client area on the screen, in screen pixels,
+    // by which its window is found: the design size unless the window is
+    // shown larger.
+    void expectClientSize(QSize size) { client_ = size; }
+    QSize clientSize() const { return client_; }
+
     fs::path root() const { return root_; }
     fs::path dataFolder() const { return data_; }
     fs::path layoutFile() const { return dataFolder() / "num_schema.txt"; }
@@ -134,7 +145,7 @@ public:
     // The game's main window on the server (0 while none).
     XServer::TopWindow mainWindow();
     std::vector<XServer::TopWindow> windowsOfGame();
-    QRect canvasRect();        // root coordinates of the 1194 x 637 client area
+    QRect canvasRect();        // root coordinates of the client area (1194 x 637 unless told otherwise)
     QRect menuBarRect();
     QImage canvas() { return x_.grab(canvasRect()); }
     QImage settledCanvas();    // two equal screenshots in a row
@@ -161,6 +172,8 @@ private:
     fs::path root_;
     fs::path data_;
     std::optional<InstalledRun> installed_;
+    std::vector<std::pair<std::string, std::string>> environment_;
+    QSize client_{kCanvasWidth, kCanvasHeight};
     pid_t pid_ = -1;
     std::optional<int> status_;
     Clock::time_point released_{};

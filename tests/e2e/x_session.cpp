@@ -36,8 +36,9 @@ int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 } // namespace
 
-XServer::XServer()
+XServer::XServer(QSize screen)
 {
+    const std::string geometry = std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + "x24";
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
@@ -51,7 +52,7 @@ XServer::XServer()
         dup2(devnull, 1);
         dup2(devnull, 2);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-dpi", "96",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-dpi", "96",
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -306,6 +307,28 @@ void XServer::focus(Window w)
 void XServer::moveWindow(Window w, int x, int y)
 {
     XMoveWindow(dpy_, w, x, y);
+    XSync(dpy_, False);
+}
+
+void XServer::resizeWindow(Window w, int width, int height)
+{
+    XResizeWindow(dpy_, w, unsigned(width), unsigned(height));
+    XSync(dpy_, False);
+}
+
+void XServer::maximise(Window w)
+{
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;   // add
+    e.xclient.data.l[1] = long(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] = long(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 2;   // asked for by the player
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(dpy_, False);
 }
 

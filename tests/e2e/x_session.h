@@ -4,6 +4,7 @@
 // server, and pointer and keyboard input sent through the XTest extension.
 #include <QImage>
 #include <QRect>
+#include <QSize>
 #include <X11/Xlib.h>
 #include <chrono>
 #include <functional>
@@ -21,9 +22,10 @@ void pause(std::chrono::milliseconds ms);
 
 class XServer {
 public:
-    // Starts Xvfb on a display number of its own choosing (-displayfd) and
-    // connects to it. Throws std::runtime_error when that fails.
-    XServer();
+    // Starts Xvfb on a display number of its own choosing (-displayfd), with
+    // a screen of `screen` pixels at 96 dpi, and connects to it. Throws
+    // std::runtime_error when that fails.
+    explicit XServer(QSize screen = QSize(1600, 1000));
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -63,6 +65,10 @@ public:
     void focus(Window w);
     // Moves a top-level window, as a player would drag its title bar.
     void moveWindow(Window w, int x, int y);
+    // Resizes a top-level window, as a player would drag its border.
+    void resizeWindow(Window w, int width, int height);
+    // Asks the window manager to maximise a window, as its title bar's button would.
+    void maximise(Window w);
     // Sends the close request a window frame's close button would send.
     void requestClose(Window w);
     void sync();

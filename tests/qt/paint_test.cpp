@@ -12,22 +12,7 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        g.form.backgroundPicture = opaquePicture(100, 80, Qt::yellow);
-        g.form.backgroundLeft = 300, g.form.backgroundTop = 10;
-
-        placePiece(0, 310, 20, opaquePicture(60, 60, Qt::red));
-        QImage blue = opaquePicture(60, 60, Qt::blue);
-        for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 15; ++x)
-                blue.setPixelColor(x, y, QColor(0, 0, 0, 0));
-        placePiece(1, 340, 40, blue);   // above piece 0, its left quarter see-through
-        placePiece(2, 600, 400, opaquePicture(60, 60, Qt::cyan));
-        g.form.Image1[2].visible = false;
-        placePiece(3, 490, 320, opaquePicture(60, 60, Qt::magenta));
-
-        g.form.Image2[3].picture = opaquePicture(10, 10, Qt::darkGreen);   // stretched into 260 x 60
-        g.form.Image2[3].stretch = true;
-        g.form.Shape1 = {500, 300, 100, 80, true};
+        paintScene();
 
         GameHandlers h = GameHandlers::real();
         h.formActivate = [](Game&) {};

@@ -7,20 +7,6 @@
 
 namespace {
 
-struct Call {
-    std::string what;   // "down", "move", "up" on a piece; "formDown", ... on the background
-    int index;          // the piece, -1 for the background
-    int button, shift;
-    double x, y;
-    bool operator==(const Call&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Call& c)
-{
-    return os << c.what << "(" << c.index << ", b" << c.button << ", s" << c.shift << ", " << c.x << ", " << c.y
-              << ")";
-}
-
 class RoutingTest : public WindowFixture {
 protected:
     void SetUp() override
@@ -30,28 +16,7 @@ protected:
         placePiece(1, 130, 110);   // above piece 0, overlapping it
     }
 
-    GameHandlers recorder()
-    {
-        GameHandlers h;
-        auto piece = [this](const char* what) {
-            return [this, what](Game&, int i, int b, int s, double x, double y) { calls.push_back({what, i, b, s, x, y}); };
-        };
-        auto form = [this](const char* what) {
-            return [this, what](Game&, int b, int s, double x, double y) { calls.push_back({what, -1, b, s, x, y}); };
-        };
-        h.imageDown = piece("down");
-        h.imageMove = piece("move");
-        h.imageUp = piece("up");
-        h.formDown = form("formDown");
-        h.formMove = form("formMove");
-        h.formUp = form("formUp");
-        h.formActivate = [](Game&) {};
-        h.listClick = [](Game&) {};
-        h.timer1 = h.timer2 = [](Game&) {};
-        for (auto& m : h.menu)
-            m = [](Game&) {};
-        return h;
-    }
+    GameHandlers recorder() { return recordingHandlers(calls); }
 
     void openRecording() { open(recorder()); }
 

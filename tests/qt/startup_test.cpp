@@ -36,14 +36,21 @@ protected:
 
 TEST_F(StartupTest, FirstShowLoadsThePuzzleAndTheWindowTakesTheDesignClientArea)
 {
-    // Before the load the window is created at design twips / 15 pixels.
-    EXPECT_EQ(window->canvas()->size(), QSize(951, 499));
+    // Before the load the Form's controls stand at design twips / 15 pixels
+    // (a client area of 951 x 499); the window opens at the design size all
+    // the same and the canvas shows that layout scaled to fill it.
+    EXPECT_EQ(window->canvas()->designSize(), QSize(951, 499));
+    EXPECT_EQ(window->size().width(), 1194);
     window->show();
     ASSERT_TRUE(pumpUntil([&] { return loaded() || !p.fatalMessages.empty(); }));
     ASSERT_TRUE(p.fatalMessages.empty()) << p.fatalMessages.front();
     pumpFor(20);
 
+    // After the display scaling the design layout fills the canvas at scale 1.
     EXPECT_EQ(window->canvas()->size(), QSize(1194, 637));
+    EXPECT_EQ(window->canvas()->designSize(), QSize(1194, 637));
+    EXPECT_EQ(window->canvas()->fit().scale, 1.0);
+    EXPECT_EQ(window->canvas()->fit().origin, QPointF(0, 0));
     EXPECT_EQ(window->windowTitle().toStdString(), g.form.caption);
     EXPECT_EQ(window->menuAction(4)->text(), "Copri l'icona");
     EXPECT_FALSE(window->list()->isVisible());

@@ -142,18 +142,21 @@ TEST_F(WindowTest, SharedMnemonicOnlyMovesTheHighlightAndAUniqueOneRunsItsItem)
     EXPECT_EQ(QApplication::focusWidget(), w.canvas());
 }
 
-TEST_F(WindowTest, ClientAreaIsTheOuterSizeLessTheDesignFrame)
+TEST_F(WindowTest, ClientAreaIsTheOuterSizeLessTheDesignFrameShownAtTheScaleThatFits)
 {
     struct Case {
         double outerWidth, outerHeight;   // twips
-        QSize client;
+        QSize client;                     // design pixels
+        double scale;                     // in the window's 1194 x 637 canvas
+        QPointF origin;
     };
     // The design outer size at creation on a 96-dpi screen, then after the
     // display scaling, then on a 120-dpi screen's numbers seen at 96 dpi.
+    // The window keeps its size; the canvas scales what the Form holds.
     const Case cases[] = {
-        {1214 * 12, 689 * 12, {951, 499}},
-        {1214 * 15, 689 * 15, {1194, 637}},
-        {1000 * 15, 600 * 15, {980, 548}},
+        {1214 * 12, 689 * 12, {951, 499}, 1194.0 / 951, {0, 5}},
+        {1214 * 15, 689 * 15, {1194, 637}, 1, {0, 0}},
+        {1000 * 15, 600 * 15, {980, 548}, 637.0 / 548, {27, 0}},
     };
     GameHandlers h = quiet();
     const Case* current = nullptr;
@@ -166,9 +169,11 @@ TEST_F(WindowTest, ClientAreaIsTheOuterSizeLessTheDesignFrame)
         current = &c;
         w.menuAction(0)->trigger();
         pumpFor(10);
-        EXPECT_EQ(w.canvas()->size(), c.client);
+        EXPECT_EQ(w.canvas()->designSize(), c.client);
+        EXPECT_EQ(w.canvas()->size(), QSize(1194, 637)) << "the Form does not size the window";
+        EXPECT_DOUBLE_EQ(w.canvas()->fit().scale, c.scale);
+        EXPECT_EQ(w.canvas()->fit().origin, c.origin);
         EXPECT_EQ(w.canvas()->mapTo(&w, QPoint(0, 0)).y(), w.menuBar()->height()) << "client area under the menu";
-        EXPECT_EQ(w.size(), QSize(c.client.width(), c.client.height() + w.menuBar()->height()));
     }
 }
 
@@ -183,6 +188,21 @@ TEST_F(WindowTest, WindowMovesWhereTheFormPutsIt)
     w.menuAction(0)->trigger();
     pumpFor(20);
     EXPECT_EQ(w.pos(), QPoint(300, 150));
+}
+
+TEST_F(WindowTest, WindowPlacedByTheWindowSystemOrThePlayerStaysWhereItIs)
+{
+    GameHandlers h = quiet();
+    h.menu[0] = [](Game& game) {
+        game.form.outerLeft = 300 * 15;
+        game.form.outerTop = 150 * 15;
+    };
+    MainWindow& w = open(h);
+    w.windowHandle()->setFramePosition(QPoint(40, 30));   // as a window manager or the player would
+    ASSERT_TRUE(pumpUntil([&] { return w.pos() == QPoint(40, 30); }));
+    w.menuAction(0)->trigger();
+    pumpFor(20);
+    EXPECT_EQ(w.pos(), QPoint(40, 30));
 }
 
 TEST_F(WindowTest, TimersFollowEnabledAndInterval)

@@ -27,6 +27,7 @@ public:
     void playSound(const std::string& path) override { sounds.push_back(path); }
     QImage decodePicture(const std::string& path) override;   // real decoding with QImage
     QImage windowPicture(WindowPicture which) override;         // blank pictures of the right size
+    std::string windowStateFile() override { return windowState; }
     void endProgram() override { ended = true; }
     void reportFatalError(const std::string& message) override { fatalMessages.push_back(message); }
 
@@ -40,6 +41,7 @@ public:
     double clock = 43200;                        // noon
     std::deque<double> draws;                    // random numbers handed out by rnd()
     bool waitingProgramFails = false;
+    std::string windowState;                     // where the window is remembered; "" for nowhere
 
     // What the game asked for.
     std::vector<double> seeds;

@@ -4,26 +4,28 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QUrl>
-#include <cctype>
-#include <filesystem>
+#include <QGuiApplication>
 #include <QIcon>
-#include <QLayout>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QSessionManager>
 #include <QShortcutEvent>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 
 #include "catalogue/photo.h"
 #include "common/errors.h"
@@ -35,50 +37,8 @@ namespace {
 
 QString qt(const std::string& s) { return QString::fromStdString(s); }
 
-// Button codes of the game: 1 left, 2 right, 4 middle; other buttons are not
-// the game's.
-int buttonCode(Qt::MouseButton b)
-{
-    switch (b) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
-    }
-}
-
-int heldCodes(Qt::MouseButtons held)
-{
-    return (held & Qt::LeftButton ? 1 : 0) | (held & Qt::RightButton ? 2 : 0) | (held & Qt::MiddleButton ? 4 : 0);
-}
-
-int shiftCode(Qt::KeyboardModifiers m)
-{
-    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
-}
-
-// Controls lie on whole pixels.
-QRect pixelRect(float left, float top, float width, float height)
-{
-    return QRect(qRound(left), qRound(top), qRound(width), qRound(height));
-}
-
-// Whether a client-area point lies on the visible part of a piece: inside its
-// rectangle and not on a fully transparent pixel of its picture.
-bool onPiece(const ImageControl& c, const QRect& r, QPointF p)
-{
-    if (c.picture.isNull() || !c.picture.hasAlphaChannel())
-        return true;
-    double dx = p.x() - r.left(), dy = p.y() - r.top();
-    if (c.stretch && r.width() > 0 && r.height() > 0) {
-        dx = dx * c.picture.width() / r.width();
-        dy = dy * c.picture.height() / r.height();
-    }
-    const int px = int(std::floor(dx)), py = int(std::floor(dy));
-    if (px < 0 || py < 0 || px >= c.picture.width() || py >= c.picture.height())
-        return true;   // the control is larger than its picture: the control still counts
-    return qAlpha(c.picture.pixel(px, py)) != 0;
-}
+// How long the window's size holds still before it is written down.
+constexpr int kRememberAfterMs = 500;
 
 } // namespace
 
@@ -98,157 +58,6 @@ GameHandlers GameHandlers::real()
     h.menu = {::mnuSoluzione_Click, ::mnuNuovo_Click,    ::mnuRicomincia_Click,
               ::mnuSalvaSchema_Click, ::mnuIcona_Click, ::mnuInformazioni_Click};
     return h;
-}
-
-// --- Canvas ---
-
-Canvas::Canvas(MainWindow& window) : QWidget(&window), window_(window)
-{
-    setMouseTracking(true);   // moves without a held button reach the pieces too
-    setFocusPolicy(Qt::ClickFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-MouseTarget Canvas::targetAt(QPointF p) const
-{
-    const Form& f = window_.game().form;
-    for (auto it = f.drawingOrder.rbegin(); it != f.drawingOrder.rend(); ++it) {
-        const int id = *it;
-        const ImageControl& c = f.image(id);
-        if (!c.visible)
-            continue;
-        const QRect r = pixelRect(c.left, c.top, c.width, c.height);
-        if (!QRectF(r).contains(p))
-            continue;
-        if (id >= kImage2Base)
-            return {MouseTarget::Panel, id - kImage2Base};
-        if (onPiece(c, r, p))
-            return {MouseTarget::Piece, id};
-    }
-    return {MouseTarget::Background, -1};
-}
-
-void Canvas::deliver(const MouseTarget& t, Phase phase, int button, int shift, QPointF p)
-{
-    GameHandlers& h = window_.handlers_;
-    Game& g = window_.game();
-    if (t.kind == MouseTarget::Background) {
-        auto& handler = phase == Phase::Down ? h.formDown : phase == Phase::Move ? h.formMove : h.formUp;
-        window_.run([&] { handler(g, button, shift, p.x(), p.y()); });
-    } else if (t.kind == MouseTarget::Piece) {
-        auto& handler = phase == Phase::Down ? h.imageDown : phase == Phase::Move ? h.imageMove : h.imageUp;
-        window_.run([&] {
-            // Twips from the piece's top-left corner, where the piece stands now.
-            const ImageControl& c = g.form.Image1[t.index];
-            handler(g, t.index, button, shift, (p.x() - c.left) * window_.tppX_, (p.y() - c.top) * window_.tppY_);
-        });
-    }
-    // A panel takes no events: a press on it reaches nothing.
-}
-
-void Canvas::mousePressEvent(QMouseEvent* e)
-{
-    // A click on the board ends a highlight that a menu letter left on the
-    // bar, and takes the keyboard back from it.
-    if (window_.menuBar()->activeAction()) {
-        window_.menuBar()->setActiveAction(nullptr);
-        setFocus(Qt::MouseFocusReason);
-    }
-    const int button = buttonCode(e->button());
-    if (!button)
-        return;
-    const int othersHeld = heldCodes(e->buttons()) & ~button;
-    if (!othersHeld || capture_.kind == MouseTarget::Nobody) {
-        // A first button: the target under the pointer takes the capture,
-        // also beyond the window, until the last button is up.
-        capture_ = targetAt(e->position());
-        grabMouse();
-    }
-    const MouseTarget target = capture_;   // a failure in the handler ends the capture
-    deliver(target, Phase::Down, button, shiftCode(e->modifiers()), e->position());
-}
-
-void Canvas::mouseMoveEvent(QMouseEvent* e)
-{
-    const int held = heldCodes(e->buttons());
-    if (capture_.kind != MouseTarget::Nobody) {
-        if (held) {
-            const MouseTarget target = capture_;
-            deliver(target, Phase::Move, held, shiftCode(e->modifiers()), e->position());
-            return;
-        }
-        endCapture();   // the release was lost (the grab was taken away)
-    }
-    deliver(targetAt(e->position()), Phase::Move, held, shiftCode(e->modifiers()), e->position());
-}
-
-void Canvas::mouseReleaseEvent(QMouseEvent* e)
-{
-    const int button = buttonCode(e->button());
-    if (!button)
-        return;
-    const MouseTarget t = capture_.kind != MouseTarget::Nobody ? capture_ : targetAt(e->position());
-    if (!heldCodes(e->buttons()))
-        endCapture();
-    deliver(t, Phase::Up, button, shiftCode(e->modifiers()), e->position());
-}
-
-void Canvas::endCapture()
-{
-    capture_ = {};
-    releaseMouse();
-}
-
-const QPixmap& Canvas::pixmapFor(const QImage& picture, QSize size)
-{
-    const auto key = std::make_pair(picture.cacheKey(), std::make_pair(size.width(), size.height()));
-    auto used = pixmapsInUse_.find(key);
-    if (used != pixmapsInUse_.end())
-        return used->second;
-    auto old = pixmaps_.find(key);
-    QPixmap pm;
-    if (old != pixmaps_.end())
-        pm = old->second;
-    else if (size == picture.size())
-        pm = QPixmap::fromImage(picture);
-    else
-        pm = QPixmap::fromImage(picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    return pixmapsInUse_.emplace(key, pm).first->second;
-}
-
-void Canvas::paintEvent(QPaintEvent*)
-{
-    const Form& f = window_.game().form;
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-
-    pixmapsInUse_.clear();
-    if (!f.backgroundPicture.isNull())
-        painter.drawPixmap(QPoint(qRound(f.backgroundLeft), qRound(f.backgroundTop)),
-                           pixmapFor(f.backgroundPicture, f.backgroundPicture.size()));
-
-    for (int id : f.drawingOrder) {
-        const ImageControl& c = f.image(id);
-        if (!c.visible || c.picture.isNull())
-            continue;
-        const QRect r = pixelRect(c.left, c.top, c.width, c.height);
-        if (c.stretch) {
-            if (r.width() > 0 && r.height() > 0)
-                painter.drawPixmap(r.topLeft(), pixmapFor(c.picture, r.size()));
-        } else {
-            painter.drawPixmap(r.topLeft(), pixmapFor(c.picture, c.picture.size()));
-        }
-    }
-    pixmaps_.swap(pixmapsInUse_);   // pictures no longer shown are let go
-
-    const ShapeControl& s = f.Shape1;
-    if (s.visible) {
-        QPen pen(QColor(220, 0, 0), 2);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(s.left, s.top, s.width, s.height));
-    }
 }
 
 // --- MainWindow ---
@@ -280,7 +89,6 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
 
     canvas_ = new Canvas(*this);
     setCentralWidget(canvas_);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     list_ = new QListWidget(canvas_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -324,7 +132,104 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     connect(timer1_, &QTimer::timeout, this, [this] { run([this] { handlers_.timer1(game_); }); });
     connect(timer2_, &QTimer::timeout, this, [this] { run([this] { handlers_.timer2(game_); }); });
 
+    // The first start opens at the design size; later ones as the player
+    // left it. A new size or state is written down once it holds still for
+    // a moment (so neither a drag of the border nor closing the window
+    // writes anything more).
+    rememberSoon_ = new QTimer(this);
+    rememberSoon_->setSingleShot(true);
+    rememberSoon_->setInterval(kRememberAfterMs);
+    connect(rememberSoon_, &QTimer::timeout, this, &MainWindow::rememberWindow);
+    ensurePolished();
+    const int bar = menuBar()->heightForWidth(kClientWidth);
+    designSize_ = QSize(kClientWidth, kClientHeight + (bar > 0 ? bar : menuBar()->sizeHint().height()));
+    resize(designSize_);
+    restoreWindow();
+    // Before it is shown the window is put where the first load will centre
+    // it, so that it need not move once the window manager has placed it.
+    askedPos_ = pos();
+    if (const QScreen* s = QGuiApplication::primaryScreen(); s && mayPlaceWindow()) {
+        const QSize outer(kClientWidth + kFrameLeft + kFrameRight, kClientHeight + kFrameTop + kFrameBottom);
+        askedPos_ = placeFor(QPoint(qRound((s->geometry().width() - outer.width()) / 2.0),
+                                    qRound((s->geometry().height() - outer.height()) / 2.0)));
+        move(askedPos_);
+    }
     sync();
+}
+
+QPoint MainWindow::placeFor(QPoint formPlace) const
+{
+    // The Form places a window of the design size; one the player made
+    // larger or smaller keeps the same centre, and its corner on the screen.
+    QPoint at = formPlace - QPoint((width() - designSize_.width()) / 2, (height() - designSize_.height()) / 2);
+    if (const QScreen* s = screen()) {
+        const QPoint corner = s->availableGeometry().topLeft();
+        at = QPoint(std::max(at.x(), corner.x()), std::max(at.y(), corner.y()));
+    }
+    return at;
+}
+
+void MainWindow::restoreWindow()
+{
+    remembered_ = readWindowMemory(game_.platform.windowStateFile());
+    if (!remembered_) {
+        remembered_ = WindowMemory{designSize_, false};   // nothing to write while it stays so
+        return;
+    }
+    QSize size = remembered_->size;
+    // A window remembered from a larger screen fits this one.
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size());
+    resize(size.expandedTo(minimumSizeHint()));
+    if (remembered_->maximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::rememberWindow()
+{
+    if (isMinimized())
+        return;   // a window on the task bar keeps the size it had
+    WindowMemory now;
+    now.maximised = isMaximized();
+    // Maximised, the size it goes back to is the one to keep.
+    const QRect normal = normalGeometry();
+    now.size = (now.maximised || isFullScreen()) && normal.isValid() ? normal.size() : size();
+    if (remembered_ && remembered_->size == now.size && remembered_->maximised == now.maximised)
+        return;
+    if (writeWindowMemory(game_.platform.windowStateFile(), now))
+        remembered_ = now;
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    if (isVisible() && rememberSoon_)
+        rememberSoon_->start();
+}
+
+void MainWindow::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && isVisible() && rememberSoon_)
+        rememberSoon_->start();
+}
+
+void MainWindow::moveEvent(QMoveEvent* e)
+{
+    QMainWindow::moveEvent(e);
+    // A place the window system reports that is not the one asked for: the
+    // window manager or the player has placed the window.
+    if (e->spontaneous() && isVisible() && pos() != askedPos_)
+        placedByOthers_ = true;
+}
+
+// Whether the game may still put its window where the Form says: never where
+// the window system alone places windows (Wayland), never once the window
+// manager or the player has placed it, and not while it fills the screen.
+bool MainWindow::mayPlaceWindow() const
+{
+    return !placedByOthers_ && !isMaximized() && !isFullScreen()
+        && !QGuiApplication::platformName().startsWith("wayland");
 }
 
 void MainWindow::showEvent(QShowEvent* e)
@@ -605,28 +510,25 @@ void MainWindow::sync()
     }
 
     // The outer size holds the design frame: 10 px left, right and bottom,
-    // 42 px on top; the rest is the client area.
-    const QSize client(qRound(f.outerWidth / tppX_) - kFrameLeft - kFrameRight,
-                       qRound(f.outerHeight / tppY_) - kFrameTop - kFrameBottom);
-    if (canvas_->size() != client || canvas_->minimumSize() != client)
-        canvas_->setFixedSize(client.expandedTo(QSize(1, 1)));
+    // 42 px on top; the rest is the client area, which the canvas shows at
+    // the scale the window's size allows.
+    canvas_->setDesignSize(QSize(qRound(f.outerWidth / tppX_) - kFrameLeft - kFrameRight,
+                                 qRound(f.outerHeight / tppY_) - kFrameTop - kFrameBottom));
     if (f.outerLeft != placedLeft_ || f.outerTop != placedTop_) {
         placedLeft_ = f.outerLeft;
         placedTop_ = f.outerTop;
-        move(qRound(f.outerLeft / tppX_), qRound(f.outerTop / tppY_));
+        const QPoint at = placeFor(QPoint(qRound(f.outerLeft / tppX_), qRound(f.outerTop / tppY_)));
+        if (mayPlaceWindow() && at != askedPos_) {
+            askedPos_ = at;
+            move(askedPos_);
+        }
     }
 
     const ListBoxControl& l = f.List1;
     {
         // The program's own changes are never reported as the player's.
         const QSignalBlocker block(list_);
-        const QRect geometry = pixelRect(l.left, l.top, l.width, l.height);
-        if (list_->geometry() != geometry)
-            list_->setGeometry(geometry);
-        QFont font(qt(l.fontName));
-        font.setPointSizeF(l.fontSize > 0 ? l.fontSize : 9);
-        if (list_->font() != font)
-            list_->setFont(font);
+        placeList();
         if (listItems_ != l.items) {
             listItems_ = l.items;
             list_->clear();
@@ -653,4 +555,21 @@ void MainWindow::sync()
     follow(timer2_, f.Timer2);
 
     canvas_->update();
+}
+
+void MainWindow::placeList()
+{
+    if (!list_)
+        return;   // the canvas is made first
+    const ListBoxControl& l = game_.form.List1;
+    const ViewFit v = canvas_->fit();
+    const QPointF at = v.toCanvas(QPointF(l.left, l.top));
+    const QRect geometry(qRound(at.x()), qRound(at.y()), qRound(l.width * v.scale), qRound(l.height * v.scale));
+    const QSignalBlocker block(list_);
+    if (list_->geometry() != geometry)
+        list_->setGeometry(geometry);
+    QFont font(qt(l.fontName));
+    font.setPointSizeF((l.fontSize > 0 ? l.fontSize : 9) * v.scale);
+    if (list_->font() != font)
+        list_->setFont(font);
 }

@@ -1,17 +1,18 @@
 #pragma once
 #include <QMainWindow>
-#include <QPixmap>
-#include <QPointF>
+#include <QPoint>
 #include <QPointer>
-#include <QWidget>
+#include <QSize>
 #include <array>
 #include <functional>
-#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "game/game.h"
+#include "ui/qt/canvas.h"
+#include "ui/qt/window_memory.h"
 
 class QAction;
 class QListWidget;
@@ -45,48 +46,6 @@ struct GameHandlers {
     static GameHandlers real();
 };
 
-// Who receives a mouse event.
-struct MouseTarget {
-    enum Kind { Nobody, Background, Piece, Panel };
-    Kind kind = Nobody;
-    int index = -1;   // the slot for Piece, the panel for Panel
-    bool operator==(const MouseTarget&) const = default;
-};
-
-class MainWindow;
-
-// The client area: paints the Form and turns mouse events into the game's
-// piece and background events.
-class Canvas : public QWidget {
-public:
-    explicit Canvas(MainWindow& window);
-
-    // The topmost visible image under a client-area point, in drawing order;
-    // the background where there is none. Fully transparent pixels of a piece
-    // picture do not belong to the piece.
-    MouseTarget targetAt(QPointF p) const;
-    // The holder of the pointer capture (Nobody while no button is held).
-    MouseTarget capture() const { return capture_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
-
-private:
-    friend class MainWindow;
-    enum class Phase { Down, Move, Up };
-    void deliver(const MouseTarget& t, Phase phase, int button, int shift, QPointF p);
-    void endCapture();
-    const QPixmap& pixmapFor(const QImage& picture, QSize size);
-
-    MainWindow& window_;
-    MouseTarget capture_;
-    // Pictures converted for drawing, kept while they are in use.
-    std::map<std::pair<qint64, std::pair<int, int>>, QPixmap> pixmaps_, pixmapsInUse_;
-};
-
 // The one window of the game. After every handler it brings Qt in line with
 // the Form; it decides nothing about the game.
 class MainWindow : public QMainWindow {
@@ -106,8 +65,13 @@ public:
     // Runs one handler: a failure that ends the program is reported once
     // and ends it; otherwise Qt is brought in line with the Form.
     void run(const std::function<void()>& handler);
-    // Brings the widgets, the captions, the size and the timers in line with the Form.
+    // Brings the widgets, the captions, the scale and the timers in line with the Form.
     void sync();
+    // Puts the list where the board's scale puts it, its font scaled alike.
+    void placeList();
+    // Keeps the window's size and whether it is maximised for the next
+    // start, when they are not what is kept already.
+    void rememberWindow();
 
     // Files offered to the game (dropped on the window, or named when it was
     // started): one photo opens the photo dialog, anything else is refused
@@ -136,9 +100,17 @@ protected:
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragMoveEvent(QDragMoveEvent*) override;
     void dropEvent(QDropEvent*) override;
+    // The window's size and place: remembered, and never fought over.
+    void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent*) override;
+    void moveEvent(QMoveEvent*) override;
 
 private:
     friend class Canvas;
+    void restoreWindow();
+    bool mayPlaceWindow() const;
+    QPoint placeFor(QPoint formPlace) const;
+
     void fatal(const std::string& message);
     void highlightNextWithMnemonic(const QKeySequence& key);
     void openPhotoDialog(const std::string& path);
@@ -151,13 +123,18 @@ private:
     GameHandlers handlers_;
     std::function<void(int)> exitProgram_;
     double tppX_, tppY_;
-    Canvas* canvas_;
-    QListWidget* list_;
+    Canvas* canvas_ = nullptr;
+    QListWidget* list_ = nullptr;
     QTimer* timer1_;
     QTimer* timer2_;
+    QTimer* rememberSoon_ = nullptr;
+    std::optional<WindowMemory> remembered_;   // what the window memory holds
     std::array<QAction*, 6> actions_{};
     std::vector<std::string> listItems_;
-    double placedLeft_, placedTop_;
+    double placedLeft_, placedTop_;   // the Form's outer position last followed
+    QSize designSize_;                // the window at the design size: client area and menu bar
+    QPoint askedPos_;                 // where the window was last asked to stand
+    bool placedByOthers_ = false;     // the window manager or the player moved it
     bool activationDue_ = true;
     bool listRowChangedSincePress_ = false;   // the press on the list moved its selection
     bool stopped_ = false;

@@ -19,6 +19,7 @@
 
 #include "common/errors.h"
 #include "platform/data_place.h"
+#include "platform/window_place.h"
 #include "ui/qt/app_exit.h"
 
 namespace {
@@ -165,6 +166,13 @@ QImage QtPlatform::windowPicture(WindowPicture which)
         picture.fill(Qt::white);
     }
     return picture;
+}
+
+std::string QtPlatform::windowStateFile()
+{
+    // Asked before the first load: the place is told without filling it.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    return ::windowStateFile(dataPlace(), state ? state : "", homeFolder()).string();
 }
 
 void QtPlatform::endProgram() { appexit::request(0); }

@@ -29,6 +29,7 @@ public:
     void playSound(const std::string& path) override;
     QImage decodePicture(const std::string& path) override;
     QImage windowPicture(WindowPicture which) override;
+    std::string windowStateFile() override;
     void endProgram() override;
     void reportFatalError(const std::string& message) override;
 

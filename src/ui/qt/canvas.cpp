@@ -1,0 +1,327 @@
+#include "ui/qt/canvas.h"
+
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ui/model/form.h"
+#include "ui/qt/main_window.h"
+
+namespace {
+
+// How long the window's size holds still before the pictures of its new
+// scale are made.
+constexpr int kSettleMs = 200;
+
+// Button codes of the game: 1 left, 2 right, 4 middle; other buttons are not
+// the game's.
+int buttonCode(Qt::MouseButton b)
+{
+    switch (b) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+
+int heldCodes(Qt::MouseButtons held)
+{
+    return (held & Qt::LeftButton ? 1 : 0) | (held & Qt::RightButton ? 2 : 0) | (held & Qt::MiddleButton ? 4 : 0);
+}
+
+int shiftCode(Qt::KeyboardModifiers m)
+{
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+
+// Controls lie on whole design pixels.
+QRect pixelRect(float left, float top, float width, float height)
+{
+    return QRect(qRound(left), qRound(top), qRound(width), qRound(height));
+}
+
+// Whether a design point lies on the visible part of a piece: inside its
+// rectangle and not on a fully transparent pixel of its 1x picture.
+bool onPiece(const ImageControl& c, const QRect& r, QPointF p)
+{
+    if (c.picture.isNull() || !c.picture.hasAlphaChannel())
+        return true;
+    double dx = p.x() - r.left(), dy = p.y() - r.top();
+    if (c.stretch && r.width() > 0 && r.height() > 0) {
+        dx = dx * c.picture.width() / r.width();
+        dy = dy * c.picture.height() / r.height();
+    }
+    const int px = int(std::floor(dx)), py = int(std::floor(dy));
+    if (px < 0 || py < 0 || px >= c.picture.width() || py >= c.picture.height())
+        return true;   // the control is larger than its picture: the control still counts
+    return qAlpha(c.picture.pixel(px, py)) != 0;
+}
+
+PictureRole roleOf(int id)
+{
+    if (id < kImage2Base)
+        return {PictureRole::Piece, id};
+    if (id == kImage2Base + 0)
+        return {PictureRole::Outline, -1};
+    if (id == kImage2Base + 1)
+        return {PictureRole::Preview, -1};
+    return {};
+}
+
+} // namespace
+
+ViewFit fitView(QSize canvas, QSize design, qreal dpr)
+{
+    if (design.width() <= 0 || design.height() <= 0 || canvas.isEmpty())
+        return {};
+    ViewFit v;
+    v.scale = std::min(double(canvas.width()) / design.width(), double(canvas.height()) / design.height());
+    const auto margin = [&](int room, int used) {
+        return std::round((room - used * v.scale) / 2 * dpr) / dpr;
+    };
+    v.origin = QPointF(margin(canvas.width(), design.width()), margin(canvas.height(), design.height()));
+    return v;
+}
+
+Canvas::Canvas(MainWindow& window)
+    : QWidget(&window), window_(window), design_(kClientWidth, kClientHeight)
+{
+    setMouseTracking(true);   // moves without a held button reach the pieces too
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Smaller than the design size, the board is drawn smaller too.
+    setMinimumSize(kClientWidth / 5, kClientHeight / 5);
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, [this] {
+        resizing_ = false;
+        update();
+    });
+}
+
+QSize Canvas::sizeHint() const { return QSize(kClientWidth, kClientHeight); }
+
+void Canvas::setDesignSize(QSize design)
+{
+    design = design.expandedTo(QSize(1, 1));
+    if (design == design_)
+        return;
+    design_ = design;
+    window_.placeList();
+    update();
+}
+
+ViewFit Canvas::fit() const { return fitView(size(), design_, devicePixelRatioF()); }
+
+void Canvas::setSharpPictures(std::shared_ptr<SharpPictures> sharp)
+{
+    pictures_.setSharpPictures(std::move(sharp));
+    update();
+}
+
+MouseTarget Canvas::targetAt(QPointF p) const
+{
+    const Form& f = window_.game().form;
+    for (auto it = f.drawingOrder.rbegin(); it != f.drawingOrder.rend(); ++it) {
+        const int id = *it;
+        const ImageControl& c = f.image(id);
+        if (!c.visible)
+            continue;
+        const QRect r = pixelRect(c.left, c.top, c.width, c.height);
+        if (!QRectF(r).contains(p))
+            continue;
+        if (id >= kImage2Base)
+            return {MouseTarget::Panel, id - kImage2Base};
+        if (onPiece(c, r, p))
+            return {MouseTarget::Piece, id};
+    }
+    return {MouseTarget::Background, -1};
+}
+
+void Canvas::deliver(const MouseTarget& t, Phase phase, int button, int shift, QPointF p)
+{
+    GameHandlers& h = window_.handlers_;
+    Game& g = window_.game();
+    if (t.kind == MouseTarget::Background) {
+        auto& handler = phase == Phase::Down ? h.formDown : phase == Phase::Move ? h.formMove : h.formUp;
+        window_.run([&] { handler(g, button, shift, p.x(), p.y()); });
+    } else if (t.kind == MouseTarget::Piece) {
+        auto& handler = phase == Phase::Down ? h.imageDown : phase == Phase::Move ? h.imageMove : h.imageUp;
+        window_.run([&] {
+            // Twips from the piece's top-left corner, where the piece stands now.
+            const ImageControl& c = g.form.Image1[t.index];
+            handler(g, t.index, button, shift, (p.x() - c.left) * window_.tppX_, (p.y() - c.top) * window_.tppY_);
+        });
+    }
+    // A panel takes no events: a press on it reaches nothing.
+}
+
+void Canvas::mousePressEvent(QMouseEvent* e)
+{
+    // A click on the board ends a highlight that a menu letter left on the
+    // bar, and takes the keyboard back from it.
+    if (window_.menuBar()->activeAction()) {
+        window_.menuBar()->setActiveAction(nullptr);
+        setFocus(Qt::MouseFocusReason);
+    }
+    const int button = buttonCode(e->button());
+    if (!button)
+        return;
+    const QPointF p = fit().toDesign(e->position());
+    const int othersHeld = heldCodes(e->buttons()) & ~button;
+    if (!othersHeld || capture_.kind == MouseTarget::Nobody) {
+        // A first button: the target under the pointer takes the capture,
+        // also beyond the window, until the last button is up.
+        capture_ = targetAt(p);
+        grabMouse();
+    }
+    const MouseTarget target = capture_;   // a failure in the handler ends the capture
+    deliver(target, Phase::Down, button, shiftCode(e->modifiers()), p);
+}
+
+void Canvas::mouseMoveEvent(QMouseEvent* e)
+{
+    const int held = heldCodes(e->buttons());
+    const QPointF p = fit().toDesign(e->position());
+    if (capture_.kind != MouseTarget::Nobody) {
+        if (held) {
+            const MouseTarget target = capture_;
+            deliver(target, Phase::Move, held, shiftCode(e->modifiers()), p);
+            return;
+        }
+        endCapture();   // the release was lost (the grab was taken away)
+    }
+    deliver(targetAt(p), Phase::Move, held, shiftCode(e->modifiers()), p);
+}
+
+void Canvas::mouseReleaseEvent(QMouseEvent* e)
+{
+    const int button = buttonCode(e->button());
+    if (!button)
+        return;
+    const QPointF p = fit().toDesign(e->position());
+    const MouseTarget t = capture_.kind != MouseTarget::Nobody ? capture_ : targetAt(p);
+    if (!heldCodes(e->buttons()))
+        endCapture();
+    deliver(t, Phase::Up, button, shiftCode(e->modifiers()), p);
+}
+
+void Canvas::endCapture()
+{
+    capture_ = {};
+    releaseMouse();
+}
+
+void Canvas::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    window_.placeList();
+    // Once something was drawn, a new size is drawn at once from the
+    // pictures already made, stretched; the pictures for it are made when
+    // the player stops changing the size.
+    if (pictureScale_ != 0) {
+        resizing_ = true;
+        settle_.start();
+    }
+}
+
+void Canvas::paintEvent(QPaintEvent*)
+{
+    const Form& f = window_.game().form;
+    QPainter painter(this);
+
+    const ViewFit v = fit();
+    const qreal dpr = devicePixelRatioF();
+    const double k = v.scale * dpr;        // device pixels per design pixel
+    const QPointF origin = v.origin * dpr;   // device pixels, whole
+    if (!resizing_ || pictureScale_ == 0)
+        pictureScale_ = k;
+    const double pk = pictureScale_;
+
+    // What the frame shows, bottom first: each picture's place in device
+    // pixels and the size it is made at. Both are rounded once, so a
+    // picture's size does not change with its place and a drag never makes a
+    // picture again.
+    struct Item {
+        const QImage* picture;
+        PictureRole role;
+        QPoint at;
+        QSize shown, made;
+    };
+    std::vector<Item> items;
+    items.reserve(f.drawingOrder.size() + 1);
+    auto add = [&](const QImage& picture, const PictureRole& role, QPointF designTopLeft, QSizeF designSize) {
+        const QPoint at(qRound(origin.x() + designTopLeft.x() * k), qRound(origin.y() + designTopLeft.y() * k));
+        const QSize shown(std::max(1, qRound(designSize.width() * k)), std::max(1, qRound(designSize.height() * k)));
+        const QSize made(std::max(1, qRound(designSize.width() * pk)), std::max(1, qRound(designSize.height() * pk)));
+        items.push_back({&picture, role, at, shown, made});
+    };
+    if (!f.backgroundPicture.isNull())
+        add(f.backgroundPicture, {PictureRole::Outline, -1}, QPointF(qRound(f.backgroundLeft), qRound(f.backgroundTop)),
+            f.backgroundPicture.size());
+    for (int id : f.drawingOrder) {
+        const ImageControl& c = f.image(id);
+        if (!c.visible || c.picture.isNull())
+            continue;
+        const QRect r = pixelRect(c.left, c.top, c.width, c.height);
+        if (!c.stretch)
+            add(c.picture, roleOf(id), r.topLeft(), c.picture.size());
+        else if (r.width() > 0 && r.height() > 0)
+            add(c.picture, roleOf(id), r.topLeft(), r.size());
+    }
+
+    pictures_.beginFrame();
+    std::vector<PictureStore::Request> requests;
+    requests.reserve(items.size());
+    for (const Item& item : items)
+        requests.push_back({item.picture, item.role, item.made});
+    pictures_.prepare(requests, dpr);
+
+    // White, the margin too (it is background), except under an opaque
+    // board outline, which covers its part whole: some 45 % of the design
+    // client area then is written once instead of twice.
+    QRectF covered;
+    if (!items.empty() && items.front().role.kind == PictureRole::Outline) {
+        const Item& outline = items.front();
+        if (!pictures_.get(*outline.picture, outline.role, outline.made, dpr).hasAlpha())
+            covered = QRectF(QPointF(outline.at) / dpr, QSizeF(outline.shown) / dpr);
+    }
+    const QRectF all(rect());
+    covered = covered.intersected(all);
+    auto white = [&](qreal left, qreal top, qreal right, qreal bottom) {
+        if (right > left && bottom > top)
+            painter.fillRect(QRectF(QPointF(left, top), QPointF(right, bottom)), Qt::white);
+    };
+    if (covered.isEmpty()) {
+        white(all.left(), all.top(), all.right(), all.bottom());
+    } else {
+        white(all.left(), all.top(), all.right(), covered.top());
+        white(all.left(), covered.bottom(), all.right(), all.bottom());
+        white(all.left(), covered.top(), covered.left(), covered.bottom());
+        white(covered.right(), covered.top(), all.right(), covered.bottom());
+    }
+
+    for (const Item& item : items) {
+        const QPixmap& pm = pictures_.get(*item.picture, item.role, item.made, dpr);
+        if (item.made == item.shown)
+            painter.drawPixmap(QPointF(item.at) / dpr, pm);
+        else
+            painter.drawPixmap(QRectF(QPointF(item.at) / dpr, QSizeF(item.shown) / dpr), pm, QRectF(pm.rect()));
+    }
+    pictures_.endFrame();   // pictures no longer shown are let go
+
+    const ShapeControl& s = f.Shape1;
+    if (s.visible) {
+        painter.translate(v.origin);
+        painter.scale(v.scale, v.scale);
+        QPen pen(QColor(220, 0, 0), 2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(s.left, s.top, s.width, s.height));
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+#include <QPointF>
+#include <QSize>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "ui/qt/picture_store.h"
+
+class MainWindow;
+
+// Who receives a mouse event.
+struct MouseTarget {
+    enum Kind { Nobody, Background, Piece, Panel };
+    Kind kind = Nobody;
+    int index = -1;   // the slot for Piece, the panel for Panel
+    bool operator==(const MouseTarget&) const = default;
+};
+
+// How the design client area lies on the canvas: drawn at `scale` canvas
+// pixels per design pixel, its top-left corner at `origin` (canvas pixels).
+struct ViewFit {
+    double scale = 1;
+    QPointF origin;
+
+    QPointF toDesign(QPointF canvasPoint) const { return (canvasPoint - origin) / scale; }
+    QPointF toCanvas(QPointF designPoint) const { return origin + designPoint * scale; }
+};
+
+// The largest uniform scale at which `design` fits `canvas`, centred; the
+// margin's width is rounded to whole device pixels (`dpr` per canvas pixel)
+// so the pictures stand on the screen's pixel grid.
+ViewFit fitView(QSize canvas, QSize design, qreal dpr);
+
+// The client area: paints the Form at the scale the window's size allows,
+// and turns mouse events into the game's piece and background events, in
+// design pixels (twips for pieces), as the game has them at any size.
+class Canvas : public QWidget {
+public:
+    explicit Canvas(MainWindow& window);
+
+    // The topmost visible image under a design point, in drawing order; the
+    // background where there is none. Fully transparent pixels of a piece
+    // picture do not belong to the piece.
+    MouseTarget targetAt(QPointF designPoint) const;
+    // The holder of the pointer capture (Nobody while no button is held).
+    MouseTarget capture() const { return capture_; }
+    void endCapture();
+
+    // The size of the design client area (the Form's client area, in pixels
+    // of the design layout) and how it lies on the canvas now.
+    void setDesignSize(QSize design);
+    QSize designSize() const { return design_; }
+    ViewFit fit() const;
+
+    // The pictures kept for drawing, and where sharper ones come from.
+    const PictureStore& pictures() const { return pictures_; }
+    // Whether the size is changing: frames stretch the pictures already made.
+    bool resizing() const { return resizing_; }
+    void setSharpPictures(std::shared_ptr<SharpPictures> sharp);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    enum class Phase { Down, Move, Up };
+    void deliver(const MouseTarget& t, Phase phase, int button, int shift, QPointF designPoint);
+
+    MainWindow& window_;
+    MouseTarget capture_;
+    QSize design_;
+    PictureStore pictures_;
+    // While the window's size changes, frames stretch the pictures of the
+    // scale last drawn; those of the new scale are made once it holds still.
+    QTimer settle_;
+    bool resizing_ = false;
+    double pictureScale_ = 0;   // device pixels per design pixel of the pictures last drawn
+};
