@@ -339,8 +339,8 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
         game.save(gX->grab(output.rect), name_ + "-dragged");
         ASSERT_TRUE(moved) << "the piece is not where it was dragged";
 
-        // Saved through the menu.
-        const QRect bar(canvas.x(), canvas.y() - 19, kCanvasWidth, 19);
+        // Saved through the menu, at the top of the window that fills the output.
+        const QRect bar(output.rect.left(), output.rect.top(), kCanvasWidth, 19);
         gX->moveTo(0, 0);
         pause(100ms);
         const std::vector<QPoint> items = menuItemCentres(gX->grab(bar));

@@ -71,7 +71,9 @@ int waitChild(pid_t pid, int timeoutMs)
 Weston::Weston(Backend backend, const fs::path& folder, uid_t uid, gid_t gid, const std::string& xDisplay,
                Shell shell)
     : folder_(folder), runtime_(folder / "run"), uid_(uid), gid_(gid),
-      size_(backend == Backend::Headless ? QSize(1920, 1200) : QSize(1600, 1000))
+      size_(backend == Backend::Headless ? QSize(1920, 1200)
+            : shell == Shell::Kiosk        ? QSize(1194, 760)
+                                           : QSize(1600, 1000))
 {
     for (const fs::path& sub : {runtime_, folder_ / "shots"}) {
         fs::create_directories(sub);

@@ -28,7 +28,8 @@ public:
     enum class Backend { Headless, NestedInX };
     // desktop-shell: Weston's desktop, which places a new window at random
     // where it fits as first mapped. kiosk-shell: each window centred (a
-    // window of fixed size) or full screen, so a test knows where it is.
+    // window of fixed size) or filling the output (the game's), so a test
+    // knows where it is.
     enum class Shell { Desktop, Kiosk };
 
     // Starts weston in `folder` (made by the caller, owned by `uid`); for
@@ -42,7 +43,10 @@ public:
 
     // The output: 1920 x 1200 headless (desktop-shell places a window with
     // no pointer to go by up to 410 pixels from the top left corner, and the
-    // game's window must fit); 1600 x 1000 nested, the test's X screen.
+    // game's window must fit); nested, 1600 x 1000 with desktop-shell and
+    // 1194 x 760 with kiosk-shell, which fills the output with the game's
+    // window: as wide as the design client area and higher than it with its
+    // menu bar, so the game draws its board at exactly the design scale.
     QSize size() const { return size_; }
     // WAYLAND_DISPLAY for a client: the socket's full path.
     std::string socket() const { return (runtime_ / "wayland-test").string(); }
