@@ -1,7 +1,6 @@
 #include "ui/qt/sound_player.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,15 +14,15 @@
 namespace {
 
 // CD rate, 16-bit stereo: what every server and card takes without fuss.
-// SDL keeps about one mixing period queued on the server: the period is both
-// how late a sound may start and how late SDL's mixer thread may be before
-// a sound breaks up. 1024 frames (23 ms) start a sound 15 to 40 ms after
-// the call; 2048 doubled that and, on a machine overloaded by other work,
-// broke sounds up about as often.
+// SDL keeps about one period queued on the server: the period is both how
+// late a sound may start and how late SDL's audio thread may be before a
+// sound breaks up. 1024 frames (23 ms) start a sound 15 to 40 ms after the
+// call; 2048 doubled that and, on a machine overloaded by other work, broke
+// sounds up about as often.
 constexpr int kRate = 44100;
-constexpr int kChannels = 2;
-constexpr int kPeriodFrames = 1024;
-constexpr int kChannel = 0;   // the only one
+constexpr Uint8 kChannels = 2;
+constexpr SDL_AudioFormat kFormat = AUDIO_S16SYS;
+constexpr Uint16 kPeriodFrames = 1024;
 
 // A sound asked for while the device was being opened plays once it is
 // open, unless that took longer than this: a snap heard long after the
@@ -43,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 struct SoundPlayer::Shared {
     enum class Device { Closed, Open };
 
-    // SDL and SDL_mixer calls. The sound thread holds it while it opens the
+    // SDL calls. The sound thread holds it while it opens the
     // device, which may take long; the game only ever tries it.
     std::mutex sdl;
     // The fields below. Taken after `sdl` when both are needed.
@@ -55,8 +54,12 @@ struct SoundPlayer::Shared {
     bool openWanted = false;     // the sound thread opens (or reopens) the device
     bool working = false;        // the sound thread is at work
     bool stop = false, finished = false;
-    std::vector<std::string> files;            // every file asked for, in order
-    std::map<std::string, Mix_Chunk*> chunks;  // those decoded for the open device
+    SDL_AudioDeviceID output = 0;               // the open device
+    std::vector<std::string> files;             // every file asked for, in order
+    // Those decoded into the open device's format (null: the file cannot be
+    // played), and the last one handed to the device.
+    std::map<std::string, std::unique_ptr<std::vector<Uint8>>> chunks;
+    std::string lastPlayed;
     std::string pending;                       // asked for while the device was not ready
     Clock::time_point pendingSince;
 
@@ -66,6 +69,21 @@ struct SoundPlayer::Shared {
             return true;
         return device == Device::Open
             && std::any_of(files.begin(), files.end(), [&](const std::string& f) { return !chunks.count(f); });
+    }
+
+    // Cuts off what still plays and hands `samples` to the open device.
+    // Needs both locks.
+    void playNow(const std::string& path, const std::vector<Uint8>& samples)
+    {
+        SDL_ClearQueuedAudio(output);
+        SDL_QueueAudio(output, samples.data(), Uint32(samples.size()));
+        lastPlayed = path;
+    }
+    // Cuts off what still plays. Needs both locks.
+    void silence()
+    {
+        SDL_ClearQueuedAudio(output);
+        lastPlayed.clear();
     }
 
     // --- on the sound thread ---
@@ -88,6 +106,32 @@ bool deviceLost()
     return lost;
 }
 
+// The samples of a WAV file in the queue's format, or null when the file
+// cannot be read or decoded.
+std::unique_ptr<std::vector<Uint8>> decodeWav(const std::string& path)
+{
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV(path.c_str(), &spec, &data, &length))
+        return nullptr;
+    SDL_AudioCVT cvt;
+    const int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, kFormat, kChannels, kRate);
+    std::unique_ptr<std::vector<Uint8>> samples;
+    if (built >= 0) {
+        samples = std::make_unique<std::vector<Uint8>>(size_t(length) * size_t(std::max(cvt.len_mult, 1)));
+        std::copy(data, data + length, samples->begin());
+        cvt.buf = samples->data();
+        cvt.len = int(length);
+        if (built == 0 || SDL_ConvertAudio(&cvt) == 0)
+            samples->resize(built == 0 ? length : size_t(cvt.len_cvt));
+        else
+            samples.reset();
+    }
+    SDL_FreeWAV(data);
+    return samples;
+}
+
 } // namespace
 
 void SoundPlayer::Shared::openDevice()
@@ -102,30 +146,37 @@ void SoundPlayer::Shared::openDevice()
     // Events: SDL reports a lost device through them.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
         return;
-    if (Mix_OpenAudio(kRate, AUDIO_S16SYS, kChannels, kPeriodFrames) != 0) {
+    SDL_AudioSpec want{};
+    want.freq = kRate;
+    want.format = kFormat;
+    want.channels = kChannels;
+    want.samples = kPeriodFrames;
+    // No callback: sounds are queued, and SDL converts to what the device
+    // takes itself (no changes allowed), so the queue's format is ours.
+    const SDL_AudioDeviceID opened = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (opened == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
         return;
     }
-    Mix_AllocateChannels(1);
+    SDL_PauseAudioDevice(opened, 0);
     deviceLost();   // what came before this device is no news
     std::lock_guard lock(state);
+    output = opened;
     device = Device::Open;
 }
 
 void SoundPlayer::Shared::closeDevice()
 {
-    std::map<std::string, Mix_Chunk*> old;
+    SDL_AudioDeviceID closing = 0;
     {
         std::lock_guard lock(state);
         if (device != Device::Open)
             return;
         device = Device::Closed;
-        old.swap(chunks);
+        chunks.clear();
+        closing = std::exchange(output, 0);
     }
-    Mix_HaltChannel(-1);
-    for (auto& [path, chunk] : old)
-        Mix_FreeChunk(chunk);
-    Mix_CloseAudio();
+    SDL_CloseAudioDevice(closing);
     SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
 }
 
@@ -163,23 +214,17 @@ void SoundPlayer::Shared::run()
                             missing.push_back(f);
             }
             for (const std::string& f : missing) {
-                Mix_Chunk* chunk = Mix_LoadWAV(f.c_str());
+                auto samples = decodeWav(f);
                 std::lock_guard stateLock(state);
-                chunks.emplace(f, chunk);   // null: the file cannot be played
+                chunks.emplace(f, std::move(samples));   // null: the file cannot be played
             }
-            Mix_Chunk* late = nullptr;
-            {
-                std::lock_guard stateLock(state);
-                if (device == Device::Open && !pending.empty() && Clock::now() - pendingSince < kStillWanted) {
-                    auto it = chunks.find(pending);
-                    late = it != chunks.end() ? it->second : nullptr;
-                }
-                pending.clear();
+            std::lock_guard stateLock(state);
+            if (device == Device::Open && !pending.empty() && Clock::now() - pendingSince < kStillWanted) {
+                auto it = chunks.find(pending);
+                if (it != chunks.end() && it->second)
+                    playNow(pending, *it->second);
             }
-            if (late) {
-                Mix_HaltChannel(kChannel);
-                Mix_PlayChannel(kChannel, late, 0);
-            }
+            pending.clear();
         }
         lock.lock();
         working = false;
@@ -234,13 +279,14 @@ void SoundPlayer::play(const std::string& path)
         s.lost = true;
     if (open && !s.lost && (chunk != s.chunks.end() || !known)) {
         // Cut off whatever still plays, also when the new sound cannot play.
-        Mix_HaltChannel(kChannel);
         if (chunk != s.chunks.end() && chunk->second)
-            Mix_PlayChannel(kChannel, chunk->second, 0);
+            s.playNow(path, *chunk->second);
+        else
+            s.silence();
         return;
     }
     if (open)
-        Mix_HaltChannel(kChannel);
+        s.silence();
     // No device (none yet, or SDL lost it): this sound opens it again. (The
     // sound thread, busy opening or decoding, keeps a device that is fine.)
     if (!open || s.lost)
@@ -269,13 +315,9 @@ std::string SoundPlayer::playing() const
 {
     std::lock_guard sdlLock(shared_->sdl);
     std::lock_guard lock(shared_->state);
-    if (shared_->device != Shared::Device::Open || !Mix_Playing(kChannel))
+    if (shared_->device != Shared::Device::Open || SDL_GetQueuedAudioSize(shared_->output) == 0)
         return {};
-    const Mix_Chunk* now = Mix_GetChunk(kChannel);
-    for (const auto& [path, chunk] : shared_->chunks)
-        if (chunk && chunk == now)
-            return path;
-    return {};
+    return shared_->lastPlayed;
 }
 
 bool SoundPlayer::idle() const
