@@ -1,6 +1,7 @@
 #include "ui/qt/sound_player.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,40 @@ constexpr auto kEndWait = std::chrono::milliseconds(300);
 using Clock = std::chrono::steady_clock;
 
 } // namespace
+
+// SDL, opened by name on the sound thread when the first sound is loaded:
+// linked to the game, it and the thirty-odd libraries it needs (X11,
+// Wayland, PulseAudio, ALSA...) would be loaded before the game's window
+// could show. Without it the game is silent, as without an audio device.
+namespace sdl {
+
+#define PUZZLE_SDL_FUNCTIONS(X)                                                                                   \
+    X(SetHint) X(InitSubSystem) X(QuitSubSystem) X(OpenAudioDevice) X(CloseAudioDevice) X(PauseAudioDevice)      \
+    X(ClearQueuedAudio) X(QueueAudio) X(GetQueuedAudioSize) X(RWFromFile) X(LoadWAV_RW) X(FreeWAV)              \
+    X(BuildAudioCVT) X(ConvertAudio) X(FlushEvent) X(PeepEvents) X(TLSCleanup)
+#define PUZZLE_SDL_POINTER(name) static decltype(&SDL_##name) name = nullptr;
+PUZZLE_SDL_FUNCTIONS(PUZZLE_SDL_POINTER)
+
+// Whether SDL is there, every function found; it is looked for once, on the
+// sound thread.
+static bool load()
+{
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return;
+        loaded = true;
+#define PUZZLE_SDL_FIND(name)                                                                                    \
+    name = reinterpret_cast<decltype(name)>(::dlsym(library, "SDL_" #name));                                    \
+    loaded = loaded && name;
+        PUZZLE_SDL_FUNCTIONS(PUZZLE_SDL_FIND)
+    });
+    return loaded;
+}
+
+} // namespace sdl
 
 // Everything the sound thread and the game share. Kept alive by both, so a
 // sound thread left waiting on an audio server at the game's end touches
@@ -75,14 +110,14 @@ struct SoundPlayer::Shared {
     // Needs both locks.
     void playNow(const std::string& path, const std::vector<Uint8>& samples)
     {
-        SDL_ClearQueuedAudio(output);
-        SDL_QueueAudio(output, samples.data(), Uint32(samples.size()));
+        sdl::ClearQueuedAudio(output);
+        sdl::QueueAudio(output, samples.data(), Uint32(samples.size()));
         lastPlayed = path;
     }
     // Cuts off what still plays. Needs both locks.
     void silence()
     {
-        SDL_ClearQueuedAudio(output);
+        sdl::ClearQueuedAudio(output);
         lastPlayed.clear();
     }
 
@@ -98,10 +133,10 @@ namespace {
 // (the audio server ended or went away). Needs the SDL lock.
 bool deviceLost()
 {
-    SDL_FlushEvent(SDL_AUDIODEVICEADDED);
+    sdl::FlushEvent(SDL_AUDIODEVICEADDED);
     SDL_Event e;
     bool lost = false;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0)
+    while (sdl::PeepEvents(&e, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0)
         lost = lost || !e.adevice.iscapture;
     return lost;
 }
@@ -113,22 +148,22 @@ std::unique_ptr<std::vector<Uint8>> decodeWav(const std::string& path)
     SDL_AudioSpec spec;
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &data, &length))
+    if (!sdl::LoadWAV_RW(sdl::RWFromFile(path.c_str(), "rb"), 1, &spec, &data, &length))
         return nullptr;
     SDL_AudioCVT cvt;
-    const int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, kFormat, kChannels, kRate);
+    const int built = sdl::BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, kFormat, kChannels, kRate);
     std::unique_ptr<std::vector<Uint8>> samples;
     if (built >= 0) {
         samples = std::make_unique<std::vector<Uint8>>(size_t(length) * size_t(std::max(cvt.len_mult, 1)));
         std::copy(data, data + length, samples->begin());
         cvt.buf = samples->data();
         cvt.len = int(length);
-        if (built == 0 || SDL_ConvertAudio(&cvt) == 0)
+        if (built == 0 || sdl::ConvertAudio(&cvt) == 0)
             samples->resize(built == 0 ? length : size_t(cvt.len_cvt));
         else
             samples.reset();
     }
-    SDL_FreeWAV(data);
+    sdl::FreeWAV(data);
     return samples;
 }
 
@@ -136,15 +171,17 @@ std::unique_ptr<std::vector<Uint8>> decodeWav(const std::string& path)
 
 void SoundPlayer::Shared::openDevice()
 {
+    if (!sdl::load())
+        return;
     // SDL must not take SIGINT and SIGTERM from Qt: they would become SDL
     // quit events nobody reads, and the game could no longer be ended so.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl::SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // How the sound server lists the game, and the volume class it gets.
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Puzzle");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Suoni del puzzle");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
+    sdl::SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Puzzle");
+    sdl::SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Suoni del puzzle");
+    sdl::SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
     // Events: SDL reports a lost device through them.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
+    if (sdl::InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
         return;
     SDL_AudioSpec want{};
     want.freq = kRate;
@@ -153,12 +190,12 @@ void SoundPlayer::Shared::openDevice()
     want.samples = kPeriodFrames;
     // No callback: sounds are queued, and SDL converts to what the device
     // takes itself (no changes allowed), so the queue's format is ours.
-    const SDL_AudioDeviceID opened = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    const SDL_AudioDeviceID opened = sdl::OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (opened == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+        sdl::QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
         return;
     }
-    SDL_PauseAudioDevice(opened, 0);
+    sdl::PauseAudioDevice(opened, 0);
     deviceLost();   // what came before this device is no news
     std::lock_guard lock(state);
     output = opened;
@@ -176,8 +213,8 @@ void SoundPlayer::Shared::closeDevice()
         chunks.clear();
         closing = std::exchange(output, 0);
     }
-    SDL_CloseAudioDevice(closing);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+    sdl::CloseAudioDevice(closing);
+    sdl::QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
 }
 
 void SoundPlayer::Shared::run()
@@ -232,7 +269,8 @@ void SoundPlayer::Shared::run()
     // SDL keeps data of its own per thread (its last error, say), freed only
     // for threads it started itself.
     lock.unlock();
-    SDL_TLSCleanup();
+    if (sdl::TLSCleanup)   // SDL was loaded, by this thread
+        sdl::TLSCleanup();
     lock.lock();
     finished = true;
     lock.unlock();
@@ -315,7 +353,7 @@ std::string SoundPlayer::playing() const
 {
     std::lock_guard sdlLock(shared_->sdl);
     std::lock_guard lock(shared_->state);
-    if (shared_->device != Shared::Device::Open || SDL_GetQueuedAudioSize(shared_->output) == 0)
+    if (shared_->device != Shared::Device::Open || sdl::GetQueuedAudioSize(shared_->output) == 0)
         return {};
     return shared_->lastPlayed;
 }
