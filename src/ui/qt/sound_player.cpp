@@ -29,6 +29,12 @@ constexpr Uint16 kPeriodFrames = 1024;
 // open, unless that took longer than this: a snap heard long after the
 // piece settled would belong to nothing.
 constexpr auto kStillWanted = std::chrono::milliseconds(1000);
+// The first file loaded opens the device this much later: loading SDL and
+// opening a device take the processor for some tens of milliseconds, which
+// at the start belong to the game's first frame. No sound can be wanted so
+// soon (a snap sounds when its pulse ends, 600 ms after a release); one
+// that is plays as soon as the device is open.
+constexpr auto kFirstOpenAfter = std::chrono::milliseconds(300);
 // How long the game's end waits for the sound thread; one still waiting on
 // a frozen audio server is left to the end of the process.
 constexpr auto kEndWait = std::chrono::milliseconds(300);
@@ -87,6 +93,7 @@ struct SoundPlayer::Shared {
     Device device = Device::Closed;
     bool lost = false;           // SDL reported the open device lost
     bool openWanted = false;     // the sound thread opens (or reopens) the device
+    Clock::time_point openAfter; // not before then, unless a sound is wanted
     bool working = false;        // the sound thread is at work
     bool stop = false, finished = false;
     SDL_AudioDeviceID output = 0;               // the open device
@@ -224,6 +231,10 @@ void SoundPlayer::Shared::run()
         wake.wait(lock, [&] { return workToDo(); });
         if (stop)
             break;
+        if (openWanted && pending.empty() && Clock::now() < openAfter) {
+            wake.wait_until(lock, openAfter, [&] { return stop || !pending.empty(); });
+            continue;
+        }
         const bool reopen = std::exchange(openWanted, false);
         working = true;
         lock.unlock();
@@ -299,9 +310,11 @@ void SoundPlayer::load(const std::string& path)
     std::lock_guard lock(shared_->state);
     if (std::find(shared_->files.begin(), shared_->files.end(), path) == shared_->files.end())
         shared_->files.push_back(path);
-    // The first file opens the device.
-    if (shared_->files.size() == 1 && shared_->device == Shared::Device::Closed)
+    // The first file opens the device, a moment later.
+    if (shared_->files.size() == 1 && shared_->device == Shared::Device::Closed) {
         shared_->openWanted = true;
+        shared_->openAfter = Clock::now() + kFirstOpenAfter;
+    }
     shared_->wake.notify_all();
 }
 

@@ -7,7 +7,9 @@
 // synthesiser the game never uses, and their load time at every start).
 // The audio device is opened and each file decoded ahead of use, on a sound
 // thread of its own: opening a device can wait a long time on an audio
-// server that does not answer, and the game never waits for it. Playing
+// server that does not answer, and the game never waits for it. The first
+// open waits a moment, so that it does not take the processor from the
+// game's first frame. Playing
 // hands samples already in memory to SDL's own audio thread: the call
 // returns at once, never touches a file or the audio server, and the sound
 // plays whole. One queue, so a new sound cuts off the one still playing. No
