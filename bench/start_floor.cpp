@@ -24,7 +24,7 @@ namespace {
 const std::string kPuzzle = "PICTURE_6.txt";   // the shipped 208-piece puzzle
 // How long the main thread must use no processor time to count as idle.
 constexpr double kQuietMs = 30;
-constexpr auto kPollEvery = std::chrono::microseconds(1500);
+constexpr auto kPollEvery = std::chrono::milliseconds(2);
 
 // Processor time of the process's main thread so far, in nanoseconds (the
 // scheduler's own count, far finer than the clock ticks of /proc/<pid>/stat).
@@ -203,10 +203,12 @@ private:
 
     QPoint canvas() const { return {rect_.x(), rect_.bottom() + 1 - kCanvasHeight}; }
 
-    // The middle of the preview panel shows the puzzle's preview.
+    // The middle of the preview panel shows the puzzle's preview: a small
+    // square of it, so that looking costs the X server little while the
+    // game draws.
     bool showsPuzzle()
     {
-        const QRect watched(QPoint(25, 30), QSize(200, 120));
+        const QRect watched(QPoint(95, 60), QSize(60, 60));
         const QImage shot = x_.grab(watched.translated(kPreviewRect.topLeft() + canvas()));
         int equal = 0, compared = 0;
         for (int y = 0; y < watched.height(); y += 2)
