@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -55,6 +56,10 @@ void skipTaskBar(QWidget& window)
 
 int main(int argc, char** argv)
 {
+    // The notice is for the player's eye only: where the cores are few, the
+    // game's own load and first frame, which start at the same moment, come
+    // first.
+    setpriority(PRIO_PROCESS, 0, 10);
     QApplication app(argc, argv);
 
     // A small tool window without a frame, which never accepts the focus,

@@ -36,31 +36,12 @@
 #include "ui/qt/qt_platform.h"
 
 #include "game_session.h"
+#include "start_floor.h"
+#include "table.h"
 
 namespace {
 
 const std::string kPuzzle = "PICTURE_6.txt";   // the shipped 208-piece puzzle
-
-struct Row {
-    std::string measure;
-    std::vector<double> values;
-    std::string unit;
-    std::string goal;
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string number(double v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : v >= 10 ? "%.1f" : "%.2f", v);
-    return buf;
-}
 
 // The 208-piece puzzle named in the saved layout, dealt over the design places.
 void writeLayoutFor208(const fs::path& data)
@@ -663,7 +644,7 @@ int main(int argc, char** argv)
     // gets its own X server.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool quick = false, loadsOnly = false, photoOnly = false, makerOnly = false, folderOnly = false;
+    bool quick = false, loadsOnly = false, photoOnly = false, makerOnly = false, folderOnly = false, startOnly = false;
     std::string shots;   // where to keep the painted frames, to look at them
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -677,10 +658,12 @@ int main(int argc, char** argv)
             makerOnly = true;
         else if (arg == "--folder-only")   // the player's folder alone
             folderOnly = true;
+        else if (arg == "--start-only")   // the start against the floor program alone
+            startOnly = true;
         else if (arg == "--frames" && i + 1 < argc)
             shots = argv[++i];
         else {
-            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --maker-only | --folder-only] [--frames FOLDER]\n");
+            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --maker-only | --folder-only | --start-only] [--frames FOLDER]\n");
             return 2;
         }
     }
@@ -694,6 +677,11 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
+        if (startOnly) {
+            measureStartAgainstFloor(rows, quick ? 3 : 11);
+            printTable(rows);
+            return 0;
+        }
         if (folderOnly) {
             measurePlayerFolder(rows, quick ? 5 : 20);
             printTable(rows);
@@ -705,6 +693,8 @@ int main(int argc, char** argv)
             measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
             std::fprintf(stderr, "the real program in Xvfb...\n");
             measureRealProgram(rows, quick ? 2 : 5);
+            std::fprintf(stderr, "the start against the floor program...\n");
+            measureStartAgainstFloor(rows, quick ? 3 : 11);
             std::fprintf(stderr, "the player's folder...\n");
             measurePlayerFolder(rows, quick ? 5 : 20);
         }

@@ -35,8 +35,9 @@ public:
     virtual void startWaitingProgram(const std::string& path) = 0;
 
     // Makes a WAV file ready for playSound: the audio device is opened and the
-    // file decoded now, so that nothing between a click and its sound reads a
-    // file or waits for the audio server. Never fails: a missing or broken
+    // file decoded ahead of any sound (it may be in the background, a moment
+    // later), so that nothing between a click and its sound reads a file or
+    // waits for the audio server. Never fails: a missing or broken
     // file, or no audio device, leaves that sound silent.
     virtual void loadSound(const std::string& path) = 0;
 

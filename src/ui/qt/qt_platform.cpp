@@ -38,11 +38,36 @@ double logicalDpi(bool horizontal)
 
 QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
+// One of the pictures the window carries, decoded from the program's resources.
+QImage decodeWindowPicture(WindowPicture which)
+{
+    QString resource;
+    QSize size;
+    switch (which) {
+    case WindowPicture::Outline: resource = ":/pictures/outline.jpg"; size = {672, 506}; break;
+    case WindowPicture::Sample: resource = ":/pictures/sample.jpg"; size = {250, 183}; break;
+    case WindowPicture::Instructions: resource = ":/pictures/instructions.jpg"; size = {568, 450}; break;
+    case WindowPicture::Banner: resource = ":/pictures/banner.jpg"; size = {1791, 369}; break;
+    }
+    QImage picture(resource);
+    if (picture.isNull()) {
+        // A build without the pictures still shows a usable window.
+        picture = QImage(size, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+    }
+    return picture;
+}
+
 } // namespace
 
 extern char** environ;
 
-QtPlatform::QtPlatform() = default;
+QtPlatform::QtPlatform()
+{
+    for (const WindowPicture which :
+         {WindowPicture::Outline, WindowPicture::Sample, WindowPicture::Instructions, WindowPicture::Banner})
+        windowPictures_[size_t(which)] = std::async(std::launch::async, decodeWindowPicture, which);
+}
 
 std::string QtPlatform::programFolder()
 {
@@ -151,21 +176,8 @@ QImage QtPlatform::decodePicture(const std::string& path)
 
 QImage QtPlatform::windowPicture(WindowPicture which)
 {
-    QString resource;
-    QSize size;
-    switch (which) {
-    case WindowPicture::Outline: resource = ":/pictures/outline.jpg"; size = {672, 506}; break;
-    case WindowPicture::Sample: resource = ":/pictures/sample.jpg"; size = {250, 183}; break;
-    case WindowPicture::Instructions: resource = ":/pictures/instructions.jpg"; size = {568, 450}; break;
-    case WindowPicture::Banner: resource = ":/pictures/banner.jpg"; size = {1791, 369}; break;
-    }
-    QImage picture(resource);
-    if (picture.isNull()) {
-        // A build without the pictures still shows a usable window.
-        picture = QImage(size, QImage::Format_RGB32);
-        picture.fill(Qt::white);
-    }
-    return picture;
+    std::future<QImage>& decoding = windowPictures_[size_t(which)];
+    return decoding.valid() ? decoding.get() : decodeWindowPicture(which);
 }
 
 std::string QtPlatform::windowStateFile()

@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <future>
 #include <random>
 #include <string>
 
@@ -37,6 +39,9 @@ public:
 
 private:
     SoundPlayer sounds_;
+    // The window's pictures, decoded on worker threads from construction
+    // on, while the program makes its window: each is asked for once.
+    std::array<std::future<QImage>, 4> windowPictures_;
     std::mt19937_64 random_;
     std::string folder_;   // decided (and, installed, filled) at the first call
 };

@@ -8,15 +8,18 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 #include <QVariantMap>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "ui/qt/main_window.h"
@@ -93,6 +96,122 @@ private:
     bool held_ = false;
 };
 
+// The game's local socket, spoken with the system's own calls: Qt's local
+// sockets would bring its network library, with Kerberos and proxy support,
+// to every start (some 5 ms before the window shows).
+bool socketAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    return true;
+}
+
+// Waits until `fd` is ready for `events`, at most until `deadline`.
+bool ready(int fd, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// A connection to the game listening at `path`, or -1 when none listens.
+int connectTo(const QString& path, int patienceMs)
+{
+    sockaddr_un address;
+    if (!socketAddress(path, address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    // A game whose queue of connections is full takes this one in a moment.
+    const QDeadlineTimer deadline(patienceMs);
+    while (errno == EAGAIN && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+bool writeAll(int fd, const QByteArray& bytes, const QDeadlineTimer& deadline)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EAGAIN) {
+            if (!ready(fd, POLLOUT, deadline))
+                return false;
+        } else if (n < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// One start that connected to the running game: its request is read as it
+// comes, answered once whole, and the connection closed.
+class SingleGame::Client : public QObject {
+public:
+    Client(SingleGame& game, int fd) : QObject(&game), game_(game), fd_(fd), notifier_(fd, QSocketNotifier::Read, this)
+    {
+        connect(&notifier_, &QSocketNotifier::activated, this, [this] { readSome(); });
+    }
+    ~Client() override { ::close(fd_); }
+
+private:
+    void readSome()
+    {
+        char buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0)
+            return finish();
+        received_.append(buffer, n);
+        if (received_.size() < 4)
+            return;
+        quint32 length = 0;
+        QDataStream(received_.left(4)) >> length;
+        if (length > kLargestRequest)
+            return finish();
+        if (received_.size() < qsizetype(4 + length))
+            return;
+        Request r;
+        if (decode(received_.mid(4, length), r)) {
+            game_.receive(r);
+            ::send(fd_, &kTaken, 1, MSG_NOSIGNAL);
+        }
+        finish();
+    }
+    void finish()
+    {
+        notifier_.setEnabled(false);
+        deleteLater();
+    }
+
+    SingleGame& game_;
+    int fd_;
+    QSocketNotifier notifier_;
+    QByteArray received_;
+};
+
+namespace {
+
 } // namespace
 
 // org.freedesktop.Application, as the desktop calls it on a D-Bus-activatable
@@ -143,7 +262,13 @@ SingleGame::SingleGame(const std::string& dataFolder, const QString& appId) : ap
     lockPath_ = base + QStringLiteral(".lock");
 }
 
-SingleGame::~SingleGame() = default;
+SingleGame::~SingleGame()
+{
+    if (listening_ >= 0) {
+        ::close(listening_);
+        ::unlink(QFile::encodeName(socketPath_).constData());
+    }
+}
 
 SingleGame::Start SingleGame::start(const Request& request, int patience)
 {
@@ -151,54 +276,34 @@ SingleGame::Start SingleGame::start(const Request& request, int patience)
         return Start::First;   // no runtime folder: nothing to meet on
     FileLock lock(lockPath_, kLockPatienceMs);
 
-    QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (socket.waitForConnected(2000)) {
+    if (const int fd = connectTo(socketPath_, 2000); fd >= 0) {
         // The player's game runs: it gets the request, and this start ends.
         lock.release();
-        socket.write(encode(request));
-        QDeadlineTimer deadline(patience);
-        while (socket.bytesAvailable() < 1 && socket.state() == QLocalSocket::ConnectedState
-               && !deadline.hasExpired())
-            socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        const QDeadlineTimer deadline(patience);
         char answer = 0;
-        return socket.read(&answer, 1) == 1 && answer == kTaken ? Start::HandedOver : Start::NoAnswer;
+        const bool taken = writeAll(fd, encode(request), deadline) && ready(fd, POLLIN, deadline)
+                           && ::recv(fd, &answer, 1, 0) == 1 && answer == kTaken;
+        ::close(fd);
+        return taken ? Start::HandedOver : Start::NoAnswer;
     }
 
     // This start is the player's game. A socket left by a game that ended
     // without closing it goes.
-    QLocalServer::removeServer(socketPath_);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    server_->setMaxPendingConnections(16);
-    if (server_->listen(socketPath_)) {
-        connect(server_, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* client = server_->nextPendingConnection()) {
-                client->setParent(this);
-                connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-                connect(client, &QLocalSocket::readyRead, client, [this, client] {
-                    const QByteArray head = client->peek(4);
-                    if (head.size() < 4)
-                        return;
-                    quint32 length = 0;
-                    QDataStream(head) >> length;
-                    if (length > kLargestRequest) {
-                        client->abort();
-                        return;
-                    }
-                    if (client->bytesAvailable() < qint64(4 + length))
-                        return;
-                    client->read(4);
-                    Request r;
-                    if (decode(client->read(length), r)) {
-                        receive(r);
-                        client->write(&kTaken, 1);
-                        client->flush();
-                    }
-                    client->disconnectFromServer();
-                });
-            }
+    sockaddr_un address;
+    const QByteArray name = QFile::encodeName(socketPath_);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::unlink(name.constData());
+    if (fd >= 0 && socketAddress(socketPath_, address)
+        && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        && ::chmod(name.constData(), S_IRUSR | S_IWUSR) == 0 && ::listen(fd, 16) == 0) {
+        listening_ = fd;
+        server_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(server_, &QSocketNotifier::activated, this, [this] {
+            for (int client; (client = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+                new Client(*this, client);
         });
+    } else if (fd >= 0) {
+        ::close(fd);
     }
     listenOnBus();
     return Start::First;

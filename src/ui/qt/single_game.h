@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // One game per player: one game for each folder of the player's data, so
 // that two games never save over each other's layout nor fill the folder
@@ -54,7 +54,9 @@ private:
     void listenOnBus();
 
     QString socketPath_, lockPath_, appId_;
-    QLocalServer* server_ = nullptr;
+    class Client;
+    int listening_ = -1;                  // the game's socket, once it listens
+    QSocketNotifier* server_ = nullptr;
     std::function<void(const Request&)> handler_;
     std::vector<Request> early_;
 };

@@ -1,7 +1,7 @@
 #include "ui/qt/sound_player.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,20 +15,26 @@
 namespace {
 
 // CD rate, 16-bit stereo: what every server and card takes without fuss.
-// SDL keeps about one mixing period queued on the server: the period is both
-// how late a sound may start and how late SDL's mixer thread may be before
-// a sound breaks up. 1024 frames (23 ms) start a sound 15 to 40 ms after
-// the call; 2048 doubled that and, on a machine overloaded by other work,
-// broke sounds up about as often.
+// SDL keeps about one period queued on the server: the period is both how
+// late a sound may start and how late SDL's audio thread may be before a
+// sound breaks up. 1024 frames (23 ms) start a sound 15 to 40 ms after the
+// call; 2048 doubled that and, on a machine overloaded by other work, broke
+// sounds up about as often.
 constexpr int kRate = 44100;
-constexpr int kChannels = 2;
-constexpr int kPeriodFrames = 1024;
-constexpr int kChannel = 0;   // the only one
+constexpr Uint8 kChannels = 2;
+constexpr SDL_AudioFormat kFormat = AUDIO_S16SYS;
+constexpr Uint16 kPeriodFrames = 1024;
 
 // A sound asked for while the device was being opened plays once it is
 // open, unless that took longer than this: a snap heard long after the
 // piece settled would belong to nothing.
 constexpr auto kStillWanted = std::chrono::milliseconds(1000);
+// The first file loaded opens the device this much later: loading SDL and
+// opening a device take the processor for some tens of milliseconds, which
+// at the start belong to the game's first frame. No sound can be wanted so
+// soon (a snap sounds when its pulse ends, 600 ms after a release); one
+// that is plays as soon as the device is open.
+constexpr auto kFirstOpenAfter = std::chrono::milliseconds(300);
 // How long the game's end waits for the sound thread; one still waiting on
 // a frozen audio server is left to the end of the process.
 constexpr auto kEndWait = std::chrono::milliseconds(300);
@@ -37,13 +43,47 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
+// SDL, opened by name on the sound thread when the first sound is loaded:
+// linked to the game, it and the thirty-odd libraries it needs (X11,
+// Wayland, PulseAudio, ALSA...) would be loaded before the game's window
+// could show. Without it the game is silent, as without an audio device.
+namespace sdl {
+
+#define PUZZLE_SDL_FUNCTIONS(X)                                                                                   \
+    X(SetHint) X(InitSubSystem) X(QuitSubSystem) X(OpenAudioDevice) X(CloseAudioDevice) X(PauseAudioDevice)      \
+    X(ClearQueuedAudio) X(QueueAudio) X(GetQueuedAudioSize) X(RWFromFile) X(LoadWAV_RW) X(FreeWAV)              \
+    X(BuildAudioCVT) X(ConvertAudio) X(FlushEvent) X(PeepEvents) X(TLSCleanup)
+#define PUZZLE_SDL_POINTER(name) static decltype(&SDL_##name) name = nullptr;
+PUZZLE_SDL_FUNCTIONS(PUZZLE_SDL_POINTER)
+
+// Whether SDL is there, every function found; it is looked for once, on the
+// sound thread.
+static bool load()
+{
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return;
+        loaded = true;
+#define PUZZLE_SDL_FIND(name)                                                                                    \
+    name = reinterpret_cast<decltype(name)>(::dlsym(library, "SDL_" #name));                                    \
+    loaded = loaded && name;
+        PUZZLE_SDL_FUNCTIONS(PUZZLE_SDL_FIND)
+    });
+    return loaded;
+}
+
+} // namespace sdl
+
 // Everything the sound thread and the game share. Kept alive by both, so a
 // sound thread left waiting on an audio server at the game's end touches
 // nothing that is gone.
 struct SoundPlayer::Shared {
     enum class Device { Closed, Open };
 
-    // SDL and SDL_mixer calls. The sound thread holds it while it opens the
+    // SDL calls. The sound thread holds it while it opens the
     // device, which may take long; the game only ever tries it.
     std::mutex sdl;
     // The fields below. Taken after `sdl` when both are needed.
@@ -53,10 +93,15 @@ struct SoundPlayer::Shared {
     Device device = Device::Closed;
     bool lost = false;           // SDL reported the open device lost
     bool openWanted = false;     // the sound thread opens (or reopens) the device
+    Clock::time_point openAfter; // not before then, unless a sound is wanted
     bool working = false;        // the sound thread is at work
     bool stop = false, finished = false;
-    std::vector<std::string> files;            // every file asked for, in order
-    std::map<std::string, Mix_Chunk*> chunks;  // those decoded for the open device
+    SDL_AudioDeviceID output = 0;               // the open device
+    std::vector<std::string> files;             // every file asked for, in order
+    // Those decoded into the open device's format (null: the file cannot be
+    // played), and the last one handed to the device.
+    std::map<std::string, std::unique_ptr<std::vector<Uint8>>> chunks;
+    std::string lastPlayed;
     std::string pending;                       // asked for while the device was not ready
     Clock::time_point pendingSince;
 
@@ -66,6 +111,21 @@ struct SoundPlayer::Shared {
             return true;
         return device == Device::Open
             && std::any_of(files.begin(), files.end(), [&](const std::string& f) { return !chunks.count(f); });
+    }
+
+    // Cuts off what still plays and hands `samples` to the open device.
+    // Needs both locks.
+    void playNow(const std::string& path, const std::vector<Uint8>& samples)
+    {
+        sdl::ClearQueuedAudio(output);
+        sdl::QueueAudio(output, samples.data(), Uint32(samples.size()));
+        lastPlayed = path;
+    }
+    // Cuts off what still plays. Needs both locks.
+    void silence()
+    {
+        sdl::ClearQueuedAudio(output);
+        lastPlayed.clear();
     }
 
     // --- on the sound thread ---
@@ -80,53 +140,88 @@ namespace {
 // (the audio server ended or went away). Needs the SDL lock.
 bool deviceLost()
 {
-    SDL_FlushEvent(SDL_AUDIODEVICEADDED);
+    sdl::FlushEvent(SDL_AUDIODEVICEADDED);
     SDL_Event e;
     bool lost = false;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0)
+    while (sdl::PeepEvents(&e, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0)
         lost = lost || !e.adevice.iscapture;
     return lost;
+}
+
+// The samples of a WAV file in the queue's format, or null when the file
+// cannot be read or decoded.
+std::unique_ptr<std::vector<Uint8>> decodeWav(const std::string& path)
+{
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!sdl::LoadWAV_RW(sdl::RWFromFile(path.c_str(), "rb"), 1, &spec, &data, &length))
+        return nullptr;
+    SDL_AudioCVT cvt;
+    const int built = sdl::BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, kFormat, kChannels, kRate);
+    std::unique_ptr<std::vector<Uint8>> samples;
+    if (built >= 0) {
+        samples = std::make_unique<std::vector<Uint8>>(size_t(length) * size_t(std::max(cvt.len_mult, 1)));
+        std::copy(data, data + length, samples->begin());
+        cvt.buf = samples->data();
+        cvt.len = int(length);
+        if (built == 0 || sdl::ConvertAudio(&cvt) == 0)
+            samples->resize(built == 0 ? length : size_t(cvt.len_cvt));
+        else
+            samples.reset();
+    }
+    sdl::FreeWAV(data);
+    return samples;
 }
 
 } // namespace
 
 void SoundPlayer::Shared::openDevice()
 {
+    if (!sdl::load())
+        return;
     // SDL must not take SIGINT and SIGTERM from Qt: they would become SDL
     // quit events nobody reads, and the game could no longer be ended so.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl::SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // How the sound server lists the game, and the volume class it gets.
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Puzzle");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Suoni del puzzle");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
+    sdl::SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Puzzle");
+    sdl::SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Suoni del puzzle");
+    sdl::SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
     // Events: SDL reports a lost device through them.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
+    if (sdl::InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
         return;
-    if (Mix_OpenAudio(kRate, AUDIO_S16SYS, kChannels, kPeriodFrames) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+    SDL_AudioSpec want{};
+    want.freq = kRate;
+    want.format = kFormat;
+    want.channels = kChannels;
+    want.samples = kPeriodFrames;
+    // No callback: sounds are queued, and SDL converts to what the device
+    // takes itself (no changes allowed), so the queue's format is ours.
+    const SDL_AudioDeviceID opened = sdl::OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (opened == 0) {
+        sdl::QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
         return;
     }
-    Mix_AllocateChannels(1);
+    sdl::PauseAudioDevice(opened, 0);
     deviceLost();   // what came before this device is no news
     std::lock_guard lock(state);
+    output = opened;
     device = Device::Open;
 }
 
 void SoundPlayer::Shared::closeDevice()
 {
-    std::map<std::string, Mix_Chunk*> old;
+    SDL_AudioDeviceID closing = 0;
     {
         std::lock_guard lock(state);
         if (device != Device::Open)
             return;
         device = Device::Closed;
-        old.swap(chunks);
+        chunks.clear();
+        closing = std::exchange(output, 0);
     }
-    Mix_HaltChannel(-1);
-    for (auto& [path, chunk] : old)
-        Mix_FreeChunk(chunk);
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+    sdl::CloseAudioDevice(closing);
+    sdl::QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
 }
 
 void SoundPlayer::Shared::run()
@@ -136,6 +231,10 @@ void SoundPlayer::Shared::run()
         wake.wait(lock, [&] { return workToDo(); });
         if (stop)
             break;
+        if (openWanted && pending.empty() && Clock::now() < openAfter) {
+            wake.wait_until(lock, openAfter, [&] { return stop || !pending.empty(); });
+            continue;
+        }
         const bool reopen = std::exchange(openWanted, false);
         working = true;
         lock.unlock();
@@ -163,23 +262,17 @@ void SoundPlayer::Shared::run()
                             missing.push_back(f);
             }
             for (const std::string& f : missing) {
-                Mix_Chunk* chunk = Mix_LoadWAV(f.c_str());
+                auto samples = decodeWav(f);
                 std::lock_guard stateLock(state);
-                chunks.emplace(f, chunk);   // null: the file cannot be played
+                chunks.emplace(f, std::move(samples));   // null: the file cannot be played
             }
-            Mix_Chunk* late = nullptr;
-            {
-                std::lock_guard stateLock(state);
-                if (device == Device::Open && !pending.empty() && Clock::now() - pendingSince < kStillWanted) {
-                    auto it = chunks.find(pending);
-                    late = it != chunks.end() ? it->second : nullptr;
-                }
-                pending.clear();
+            std::lock_guard stateLock(state);
+            if (device == Device::Open && !pending.empty() && Clock::now() - pendingSince < kStillWanted) {
+                auto it = chunks.find(pending);
+                if (it != chunks.end() && it->second)
+                    playNow(pending, *it->second);
             }
-            if (late) {
-                Mix_HaltChannel(kChannel);
-                Mix_PlayChannel(kChannel, late, 0);
-            }
+            pending.clear();
         }
         lock.lock();
         working = false;
@@ -187,7 +280,8 @@ void SoundPlayer::Shared::run()
     // SDL keeps data of its own per thread (its last error, say), freed only
     // for threads it started itself.
     lock.unlock();
-    SDL_TLSCleanup();
+    if (sdl::TLSCleanup)   // SDL was loaded, by this thread
+        sdl::TLSCleanup();
     lock.lock();
     finished = true;
     lock.unlock();
@@ -216,9 +310,11 @@ void SoundPlayer::load(const std::string& path)
     std::lock_guard lock(shared_->state);
     if (std::find(shared_->files.begin(), shared_->files.end(), path) == shared_->files.end())
         shared_->files.push_back(path);
-    // The first file opens the device.
-    if (shared_->files.size() == 1 && shared_->device == Shared::Device::Closed)
+    // The first file opens the device, a moment later.
+    if (shared_->files.size() == 1 && shared_->device == Shared::Device::Closed) {
         shared_->openWanted = true;
+        shared_->openAfter = Clock::now() + kFirstOpenAfter;
+    }
     shared_->wake.notify_all();
 }
 
@@ -234,13 +330,14 @@ void SoundPlayer::play(const std::string& path)
         s.lost = true;
     if (open && !s.lost && (chunk != s.chunks.end() || !known)) {
         // Cut off whatever still plays, also when the new sound cannot play.
-        Mix_HaltChannel(kChannel);
         if (chunk != s.chunks.end() && chunk->second)
-            Mix_PlayChannel(kChannel, chunk->second, 0);
+            s.playNow(path, *chunk->second);
+        else
+            s.silence();
         return;
     }
     if (open)
-        Mix_HaltChannel(kChannel);
+        s.silence();
     // No device (none yet, or SDL lost it): this sound opens it again. (The
     // sound thread, busy opening or decoding, keeps a device that is fine.)
     if (!open || s.lost)
@@ -269,13 +366,9 @@ std::string SoundPlayer::playing() const
 {
     std::lock_guard sdlLock(shared_->sdl);
     std::lock_guard lock(shared_->state);
-    if (shared_->device != Shared::Device::Open || !Mix_Playing(kChannel))
+    if (shared_->device != Shared::Device::Open || sdl::GetQueuedAudioSize(shared_->output) == 0)
         return {};
-    const Mix_Chunk* now = Mix_GetChunk(kChannel);
-    for (const auto& [path, chunk] : shared_->chunks)
-        if (chunk && chunk == now)
-            return path;
-    return {};
+    return shared_->lastPlayed;
 }
 
 bool SoundPlayer::idle() const
