@@ -130,7 +130,7 @@ QImage drawOutline(const std::vector<Outline>& outlines, QSize size, const QTran
     img.fill(Qt::white);
     QPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(colour, 1.2));
+    painter.setPen(QPen(colour, kOutlinePen));
     painter.setTransform(transform);
     for (const Outline& outline : outlines) {
         QPainterPath path;

@@ -43,8 +43,10 @@ QImage drawOutline(const Cut& cut, QSize size, QPoint offset, QColor colour);
 // the picture's by `transform` and the pen widened with it.
 QImage drawOutline(const std::vector<Outline>& outlines, QSize size, const QTransform& transform, QColor colour);
 
-// The colour the maker draws the board outline in.
+// The colour the maker draws the board outline in, and its pen's width (in
+// the cut's pixels, before `transform`).
 inline const QColor kOutlineColour(30, 70, 210);
+inline constexpr double kOutlinePen = 1.2;
 
 // Piece `index` of `picture` (the photo scaled to the cut's size): its bounding
 // box, transparent outside the piece.

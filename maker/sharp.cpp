@@ -240,6 +240,13 @@ QImage SharpPuzzle::preview(QSize size) const
     return sharp_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+std::shared_ptr<const SharpPuzzle> SharpPuzzle::withoutPicture() const
+{
+    auto light = std::make_shared<SharpPuzzle>(*this);
+    light->sharp_ = QImage();
+    return light;
+}
+
 // Reading a companion: each step either goes on or says what is wrong.
 struct SharpReader {
     const fs::path& data;
@@ -447,6 +454,8 @@ QRect SharpScale::pieceRect(int index) const
 
 QImage SharpScale::piece(int index) const
 {
+    if (source_.isNull())
+        throw std::logic_error("SharpScale made without the picture draws no piece");
     const QRect rect = pieceRect(index);
     const QPointF origin = placeOnBoard(*puzzle_);
     // Every piece draws its outline where it lies on the device pixels of
@@ -487,12 +496,31 @@ QRect SharpScale::outlineRect() const
     return devicePixels(QRectF(kBoardLeft, kBoardTop, kBoardWidth, kBoardHeight), scale_);
 }
 
+QRect SharpScale::inkRect() const
+{
+    const double reach = kOutlinePen / 2 + 1 / scale_;
+    const QRectF place(placeOnBoard(*puzzle_), QSizeF(puzzle_->pictureSize()));
+    return devicePixels(place.adjusted(-reach, -reach, reach, reach), scale_) & outlineRect();
+}
+
 QImage SharpScale::outline() const
 {
-    const QRect rect = outlineRect();
+    return outline(outlineRect());
+}
+
+QImage SharpScale::outline(const QRect& part) const
+{
     QTransform transform;
-    transform.translate(-rect.left(), -rect.top());
+    transform.translate(-part.left(), -part.top());
     transform.scale(scale_, scale_);
     transform.translate(kBoardLeft + puzzle_->offset().x(), kBoardTop + puzzle_->offset().y());
-    return drawOutline(puzzle_->outlines(), rect.size(), transform, kOutlineColour);
+    return drawOutline(puzzle_->outlines(), part.size(), transform, kOutlineColour);
+}
+
+SharpScale SharpScale::withoutPicture() const
+{
+    SharpScale light(*this);
+    light.puzzle_ = puzzle_->withoutPicture();
+    light.source_ = QImage();
+    return light;
 }

@@ -69,6 +69,10 @@ public:
     // The preview at `size` device pixels, from the companion picture.
     QImage preview(QSize size) const;
 
+    // The same puzzle without its picture (most of its memory): enough to
+    // place pieces and draw the outline once the pieces are drawn.
+    std::shared_ptr<const SharpPuzzle> withoutPicture() const;
+
 private:
     QSize picture_;
     QPoint offset_;
@@ -109,7 +113,8 @@ public:
 
     // Piece `index`: premultiplied ARGB, transparent outside its outline,
     // with smooth edges, reaching kSharpMargin design pixels beyond its 1x
-    // picture on every side.
+    // picture on every side. Throws std::logic_error on a scale made without
+    // the picture.
     QImage piece(int index) const;
     // Where to draw it, in device pixels, when the piece's 1x picture is
     // shown over `shown` (design pixels: its slot, stretched or not). Shown
@@ -121,6 +126,17 @@ public:
     // pen scaled; it covers outlineRect(), the board's place in device pixels.
     QImage outline() const;
     QRect outlineRect() const;
+    // Where the outline has its lines: the picture's place with the pen's
+    // half width and a device pixel of smoothing around it, within
+    // outlineRect(). Outside it the outline is plain white, so a caller may
+    // keep only this part (`outline(inkRect())`) and paint the rest white.
+    QRect inkRect() const;
+    // The part `part` (device pixels, within outlineRect()) of the outline.
+    QImage outline(const QRect& part) const;
+
+    // The same scale without the picture (SharpPuzzle::withoutPicture): it
+    // places pieces and draws the outline alike, but draws no piece.
+    SharpScale withoutPicture() const;
 
 private:
     QRect pieceRect(int index) const;   // device pixels, the piece on its place

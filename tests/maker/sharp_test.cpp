@@ -474,6 +474,51 @@ TEST_F(SharpFiles, RenderingIsTheSameOnEveryThread)
     }
 }
 
+// What the canvas keeps once a scale's pieces are drawn: the scale without
+// the picture places every piece and draws the outline as the whole one does,
+// and the outline is plain white outside its ink, so only that part is kept.
+TEST_F(SharpFiles, WithoutThePictureAScalePlacesAndOutlinesAlike)
+{
+    const auto puzzle = readSharpPuzzle(d, made.description).puzzle;
+    ASSERT_TRUE(puzzle);
+    EXPECT_TRUE(puzzle->withoutPicture()->sharpPicture().isNull());
+    EXPECT_FALSE(puzzle->sharpPicture().isNull()) << "the puzzle itself keeps its picture";
+    for (const double scale : {1.5, 2.0, 3.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const SharpScale whole(puzzle, scale);
+        const SharpScale light = whole.withoutPicture();
+        EXPECT_THROW(light.piece(0), std::logic_error);
+        for (int i = 0; i < puzzle->count(); ++i) {
+            const QRect box = puzzle->pieceBox(i);
+            const QRectF place(QPointF(kBoardLeft, kBoardTop) + puzzle->offset() + box.topLeft(), QSizeF(box.size()));
+            for (const QRectF& shown : {place, place.translated(-301, 17), place.adjusted(-3, -2, 3, 2)})
+                ASSERT_EQ(light.pieceTarget(i, shown), whole.pieceTarget(i, shown)) << "piece " << i;
+        }
+        const QImage outline = whole.outline();
+        EXPECT_EQ(light.outline(), outline);
+
+        const QRect board = whole.outlineRect(), ink = whole.inkRect();
+        ASSERT_TRUE(board.contains(ink));
+        EXPECT_LT(ink.height(), board.height()) << "the picture is lower than the board: white above and below";
+        int inkOutside = 0, inkInside = 0;
+        for (int y = 0; y < outline.height(); ++y)
+            for (int x = 0; x < outline.width(); ++x) {
+                const bool white = (outline.pixel(x, y) & 0xffffff) == 0xffffff;
+                (ink.contains(QPoint(x, y) + board.topLeft()) ? inkInside : inkOutside) += !white;
+            }
+        EXPECT_EQ(inkOutside, 0);
+        EXPECT_GT(inkInside, 0);
+        const QImage part = whole.outline(ink);
+        ASSERT_EQ(part.size(), ink.size());
+        const QImage same = outline.copy(ink.translated(-board.topLeft()));
+        int differ = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                differ += part.pixel(x, y) != same.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "of " << part.width() * part.height() << " pixels";
+    }
+}
+
 namespace {
 
 // The lines of a data file, without their CR LF.
