@@ -237,13 +237,25 @@ std::string encodeSharpCut(const Cut& cut, QPoint offset, QSize sharpSize, const
 
 QImage SharpPuzzle::preview(QSize size) const
 {
-    return sharp_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QBuffer buffer;
+    buffer.setData(QByteArray::fromRawData(jpeg_.data(), qsizetype(jpeg_.size())));
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "JPEG");
+    reader.setScaledSize(size);
+    QImage preview = reader.read();
+    if (preview.size() != size)   // a picture made without its bytes
+        preview = sharp_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return preview;
 }
 
-std::shared_ptr<const SharpPuzzle> SharpPuzzle::withoutPicture() const
+std::shared_ptr<const SharpPuzzle> SharpPuzzle::withoutPicture(bool outlines) const
 {
-    auto light = std::make_shared<SharpPuzzle>(*this);
-    light->sharp_ = QImage();
+    auto light = std::make_shared<SharpPuzzle>();
+    light->picture_ = picture_;
+    light->offset_ = offset_;
+    light->boxes_ = boxes_;
+    if (outlines)
+        light->outlines_ = outlines_;
     return light;
 }
 
@@ -282,7 +294,7 @@ bool SharpReader::read()
     const auto cutBytes = readWhole(cutPath, kMaxCompanionBytes);
     if (!cutBytes)
         return problem(cutShown, "il file non si può leggere o è troppo grande");
-    const auto pictureBytes = readWhole(picturePath, kMaxCompanionBytes);
+    auto pictureBytes = readWhole(picturePath, kMaxCompanionBytes);
     if (!pictureBytes)
         return problem(pictureShown, "il file non si può leggere o è troppo grande");
 
@@ -375,7 +387,7 @@ bool SharpReader::read()
         return problem(cutShown, "il file è rovinato (dati dopo l'ultimo pezzo)");
 
     QBuffer buffer;
-    buffer.setData(pictureBytes->data(), qsizetype(pictureBytes->size()));
+    buffer.setData(QByteArray::fromRawData(pictureBytes->data(), qsizetype(pictureBytes->size())));
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "JPEG");
     if (!reader.size().isValid())
@@ -385,6 +397,11 @@ bool SharpReader::read()
     puzzle->sharp_ = reader.read();
     if (puzzle->sharp_.isNull())
         return problem(pictureShown, "l'immagine non si decodifica");
+    buffer.close();
+    puzzle->jpeg_ = std::move(*pictureBytes);
+    // Three bytes a pixel where it lies: a quarter less memory while the
+    // pieces are drawn from it, the same colours.
+    puzzle->sharp_.convertTo(QImage::Format_RGB888);
     result.puzzle = std::move(puzzle);
     return true;
 }
@@ -508,19 +525,21 @@ QImage SharpScale::outline() const
     return outline(outlineRect());
 }
 
-QImage SharpScale::outline(const QRect& part) const
+QImage SharpScale::outline(const QRect& part, QImage::Format format) const
 {
+    if (puzzle_->outlines().size() != size_t(puzzle_->count()))
+        throw std::logic_error("SharpScale made without the outlines draws no outline");
     QTransform transform;
     transform.translate(-part.left(), -part.top());
     transform.scale(scale_, scale_);
     transform.translate(kBoardLeft + puzzle_->offset().x(), kBoardTop + puzzle_->offset().y());
-    return drawOutline(puzzle_->outlines(), part.size(), transform, kOutlineColour);
+    return drawOutline(puzzle_->outlines(), part.size(), transform, kOutlineColour, format);
 }
 
-SharpScale SharpScale::withoutPicture() const
+SharpScale SharpScale::withoutPicture(bool outlines) const
 {
     SharpScale light(*this);
-    light.puzzle_ = puzzle_->withoutPicture();
+    light.puzzle_ = puzzle_->withoutPicture(outlines);
     light.source_ = QImage();
     return light;
 }

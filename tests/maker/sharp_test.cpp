@@ -475,8 +475,9 @@ TEST_F(SharpFiles, RenderingIsTheSameOnEveryThread)
 }
 
 // What the canvas keeps once a scale's pieces are drawn: the scale without
-// the picture places every piece and draws the outline as the whole one does,
-// and the outline is plain white outside its ink, so only that part is kept.
+// the picture (and then without the outlines) places every piece and draws
+// the outline as the whole one does, and the outline is plain white outside
+// its ink, so only that part is kept.
 TEST_F(SharpFiles, WithoutThePictureAScalePlacesAndOutlinesAlike)
 {
     const auto puzzle = readSharpPuzzle(d, made.description).puzzle;
@@ -496,6 +497,13 @@ TEST_F(SharpFiles, WithoutThePictureAScalePlacesAndOutlinesAlike)
         }
         const QImage outline = whole.outline();
         EXPECT_EQ(light.outline(), outline);
+        const SharpScale places = light.withoutPicture(false);
+        EXPECT_THROW(places.outline(), std::logic_error);
+        for (int i = 0; i < puzzle->count(); ++i) {
+            const QRectF shown(QPointF(12, 345) + QPointF(puzzle->pieceBox(i).topLeft()), QSizeF(puzzle->pieceBox(i).size()));
+            ASSERT_EQ(places.pieceTarget(i, shown), whole.pieceTarget(i, shown)) << "piece " << i;
+        }
+        EXPECT_EQ(places.inkRect(), whole.inkRect());
 
         const QRect board = whole.outlineRect(), ink = whole.inkRect();
         ASSERT_TRUE(board.contains(ink));

@@ -159,7 +159,15 @@ QImage QtPlatform::windowPicture(WindowPicture which)
     case WindowPicture::Instructions: resource = ":/pictures/instructions.jpg"; size = {568, 450}; break;
     case WindowPicture::Banner: resource = ":/pictures/banner.jpg"; size = {1791, 369}; break;
     }
-    QImage picture(resource);
+    QImageReader reader(resource);
+    // The banner is drawn stretched into 260 x 60 design pixels, and its
+    // source has the pixels for some seven times that; three times is what
+    // any picture of the game is drawn from, and a fifth of the memory.
+    const QSize most = which == WindowPicture::Banner ? QSize(260, 60) * 3 : QSize();
+    if (most.isValid() && reader.size().isValid() &&
+        (reader.size().width() > most.width() || reader.size().height() > most.height()))
+        reader.setScaledSize(reader.size().scaled(most, Qt::KeepAspectRatioByExpanding).boundedTo(reader.size()));
+    QImage picture = reader.read();
     if (picture.isNull()) {
         // A build without the pictures still shows a usable window.
         picture = QImage(size, QImage::Format_RGB32);
