@@ -180,6 +180,14 @@ std::optional<QSize> gifSize(std::string_view gif)
     return QSize(u16(6), u16(8));
 }
 
+// `picture` at `size`, every pixel of it counted: Qt averages only pictures
+// of 32 bits a pixel so, and merely samples others (the companion picture is
+// kept at 24).
+QImage smoothlyScaled(const QImage& picture, QSize size)
+{
+    return picture.convertToFormat(QImage::Format_RGB32).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 }   // namespace
 
 QSize sharpPictureSize(QSize picture, QSize photo)
@@ -244,7 +252,7 @@ QImage SharpPuzzle::preview(QSize size) const
     reader.setScaledSize(size);
     QImage preview = reader.read();
     if (preview.size() != size)   // a picture made without its bytes
-        preview = sharp_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        preview = smoothlyScaled(sharp_, size);
     return preview;
 }
 
@@ -449,7 +457,7 @@ SharpScale::SharpScale(std::shared_ptr<const SharpPuzzle> puzzle, double scale)
     // laid on the device pixels; at a whole scale that is a plain copy.
     const QSize size(qRound(picture.width() * scale), qRound(picture.height() * scale));
     const QImage& sharp = puzzle_->sharpPicture();
-    const QImage scaled = sharp.size() == size ? sharp : sharp.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = sharp.size() == size ? sharp : smoothlyScaled(sharp, size);
     const QRectF target(place.topLeft() * scale - QPointF(sourceAt_), place.size() * scale);
     if (target == QRectF(QPointF(0, 0), QSizeF(covered.size())) && scaled.size() == covered.size()) {
         source_ = scaled;

@@ -1,6 +1,7 @@
 #include "ui/qt/companion_pictures.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -33,6 +34,26 @@ QRect opaquePart(const QImage& picture)
         bottom = y;
     }
     return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Two pieces that meet share each pixel of their cut, as much of it to each
+// as the cut gives (a and 1 - a); drawn one over the other, the board under
+// them would show through by a(1 - a), a faint line along every cut of a
+// solved puzzle. With each piece's smooth edge made twice as opaque (up to
+// whole), one of the two always covers such a pixel whole: no line, and the
+// free edges stay smooth, half a device pixel sharper.
+void doubleTheEdges(QImage& piece)
+{
+    for (int y = 0; y < piece.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(piece.scanLine(y));
+        for (int x = 0; x < piece.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            if (a == 0 || a == 255)
+                continue;
+            const int to = std::min(255, 2 * a);
+            line[x] = qRgba(qRed(line[x]) * to / a, qGreen(line[x]) * to / a, qBlue(line[x]) * to / a, to);
+        }
+    }
 }
 
 // An opaque picture kept in three bytes a pixel instead of four: the same
@@ -89,6 +110,7 @@ std::shared_ptr<const SharpSet> CompanionPictures::make(double scale, qreal dpr,
                 const QRect kept = opaquePart(drawn);
                 SharpSet::Piece piece{read.puzzle->pieceBox(i).size(), drawn.size(), QImage(), kept};
                 piece.image = kept == drawn.rect() ? std::move(drawn) : drawn.copy(kept);
+                doubleTheEdges(piece.image);
                 piece.image.setDevicePixelRatio(dpr);
                 set->pieces.push_back(std::move(piece));
             }

@@ -118,8 +118,10 @@ public:
     // from the 1x pictures), and sets of sharper pictures made.
     int scaledCount() const { return scaled_; }
     int sharpSetsMade() const { return sharpMade_; }
-    // The scale the sharper pictures kept are made for (0 for none).
+    // The scale the sharper pictures kept are made for (0 for none), and
+    // whether some are being made.
     double sharpScale() const { return sharpSet_ ? sharpSet_->scale : 0; }
+    bool sharpComing() const { return stop_ != nullptr; }
 
 private:
     using Key = std::tuple<qint64, int, int, int>;   // picture, width, height, dpr in thousandths
