@@ -21,14 +21,6 @@ namespace {
 constexpr int kMenuSalva = 3;
 const char* const kPackage = "puzzle-gioco";
 
-std::vector<int> indexOrder(size_t n)
-{
-    std::vector<int> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = int(i);
-    return order;
-}
-
 // Every piece of the smallest puzzle in two rows across the window's lower
 // part, each overlapping the next a little, all inside the window.
 SavedLayout rowsOfSmallest()
