@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <exception>
+#include <malloc.h>
 #include <system_error>
 
 #include "common/datafolder.h"
@@ -56,15 +57,6 @@ void doubleTheEdges(QImage& piece)
     }
 }
 
-// An opaque picture kept in three bytes a pixel instead of four: the same
-// colours, converted where it lies (its memory shrinks, nothing is copied),
-// and drawn nearly as fast.
-void keepOpaqueCompact(QImage& picture, qreal dpr)
-{
-    picture.convertTo(QImage::Format_RGB888);
-    picture.setDevicePixelRatio(dpr);
-}
-
 } // namespace
 
 CompanionPictures::CompanionPictures(fs::path data, std::string key) : data_(std::move(data)), key_(std::move(key)) {}
@@ -92,13 +84,13 @@ std::shared_ptr<const SharpSet> CompanionPictures::make(double scale, qreal dpr,
         auto set = std::make_shared<SharpSet>();
         set->scale = scale;
         set->dpr = dpr;
-        // The preview first: scaling the photo takes a copy of it for a
-        // moment, better before the pieces are there.
+        // The preview first: decoding it at its size takes some memory for
+        // a moment, better before the pieces are there.
         set->previewOneX = previewOneX;
         if (!previewOneX.isEmpty()) {
             set->preview =
                 read.puzzle->preview(QSize(qRound(previewOneX.width() * scale), qRound(previewOneX.height() * scale)));
-            keepOpaqueCompact(set->preview, dpr);
+            set->preview.setDevicePixelRatio(dpr);
         }
         {
             const SharpScale whole(read.puzzle, scale);
@@ -119,10 +111,12 @@ std::shared_ptr<const SharpSet> CompanionPictures::make(double scale, qreal dpr,
         // The photo let go before the outline is drawn: the two are never in
         // memory together; the outlines once it is drawn.
         read.puzzle.reset();
+        // And what reading and drawing left free in the heap goes back to
+        // the system too: that is the memory the outline takes next.
+        malloc_trim(0);
         if (stop)
             return nullptr;
-        // Drawn straight in three bytes a pixel: never four beside the pieces.
-        set->outline = set->places->outline(set->places->inkRect(), QImage::Format_RGB888);
+        set->outline = set->places->outline(set->places->inkRect());
         set->outline.setDevicePixelRatio(dpr);
         set->places = set->places->withoutPicture(false);
         return set;
