@@ -26,11 +26,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/puzzle_format.h"
 #include "game/game.h"
 #include "maker/sharp.h"
 #include "handlers.h"
 #include "platform/data_place.h"
 #include "ui/model/form.h"
+#include "ui/qt/companion_pictures.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/photo_maker.h"
 #include "ui/qt/qt_platform.h"
@@ -210,10 +212,25 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
             throw std::runtime_error("the window never took the size " + std::to_string(scale) + "x");
         QImage target(client, QImage::Format_RGB32);
         const std::string size = std::to_string(client.width()) + " x " + std::to_string(client.height());
+        // Above 1x the puzzle is drawn from its companions, whose pictures
+        // are made off the event loop after the first frame asks for them.
+        const PictureStore& store = window.canvas()->pictures();
+        auto sharpReady = [&] {
+            if (scale == 1)
+                return;
+            window.canvas()->render(&target);
+            QElapsedTimer wait;
+            wait.start();
+            while (store.sharpScale() != scale && wait.elapsed() < 10000)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (store.sharpScale() != scale)
+                throw std::runtime_error("no sharp pictures at " + std::to_string(scale) + "x");
+        };
         auto paint = [&](const std::string& what) {
             Row row{"Paint one full frame, " + std::to_string(visible) + " pieces shown, " + what + ", " +
                         std::to_string(scale) + "x (offscreen raster, " + size + ")",
                     {}, "ms", ""};
+            sharpReady();
             window.canvas()->render(&target);   // pictures made once, as after a load or a resize
             for (int f = 0; f < frames; ++f) {
                 ImageControl& dragged = game.form.Image1[size_t(f % 208)];
@@ -240,19 +257,34 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
         };
         for (size_t i = 0; i < dealt.size(); ++i)
             game.form.Image1[i].move(float(dealt[i].x()), float(dealt[i].y()));
-        // The first frame at a scale, which makes every picture for it.
-        Row first{"  the first frame at " + std::to_string(scale) + "x, making its " + std::to_string(pictures) +
-                      " pictures (scattered)",
+        // The first frame at a scale: at 1x it makes every picture for it;
+        // above, it draws the 1x pictures stretched while the sharp ones are
+        // made off the event loop, which the second row times from the start
+        // of that frame.
+        Row first{"  the first frame at " + std::to_string(scale) + "x, " +
+                      (scale == 1 ? "making its " + std::to_string(pictures) + " pictures"
+                                  : std::string("its pictures stretched")) +
+                      " (scattered)",
                   {}, "ms", ""};
+        Row made{"  the sharp pictures there, from the first frame on (companion read, drawn)", {}, "ms", ""};
         for (int r = 0; r < std::max(3, frames / 50); ++r) {
-            window.canvas()->setSharpPictures(nullptr);   // forgets every picture made
+            // Every picture made is forgotten.
+            window.canvas()->setSharpPictures(std::make_shared<CompanionPictures>(data, kPuzzle));
+            const int sets = store.sharpSetsMade();
             QElapsedTimer t;
             t.start();
             window.canvas()->render(&target);
             first.values.push_back(t.nsecsElapsed() / 1e6);
+            if (scale == 1)
+                continue;
+            while (store.sharpSetsMade() == sets && t.elapsed() < 10000)
+                QApplication::processEvents(QEventLoop::AllEvents, 1);
+            made.values.push_back(t.nsecsElapsed() / 1e6);
         }
         paint("scattered");
         rows.push_back(first);
+        if (scale != 1)
+            rows.push_back(made);
         for (int i = 0; i < 208; ++i)
             game.form.Image1[size_t(i)].move(game.state.solutionLeft[size_t(i)], game.state.solutionTop[size_t(i)]);
         paint("solved");
@@ -280,22 +312,31 @@ long residentPeakKb(pid_t pid)
 void measureRealProgram(XServer& x, int scale, int runs, Row& start, Row& memory)
 {
     const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", kPuzzle);
-    const QImage preview = d.preview.scaled(d.preview.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                               .convertToFormat(QImage::Format_ARGB32);
+    // The preview as the first frames draw it: the 1x picture enlarged, and
+    // once the sharp pictures are made, from the companion's photo.
+    const QSize shownSize = d.preview.size() * scale;
+    const QImage previews[2] = {
+        d.preview.scaled(shownSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32),
+        QImage(QString::fromStdString((buildFolder() / "picture" / sharpPictureFileName(kPuzzle)).string()))
+            .scaled(shownSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32)};
     // The middle of the preview panel, looked at in the same 6000 points at
     // every scale, so that looking costs the game's cores alike.
     const QRect watched(QPoint(25, 30) * scale, QSize(200, 120) * scale);   // inside the preview
     const QRect panel = watched.translated(kPreviewRect.topLeft() * scale);
     auto shows = [&](const QImage& shot) {
-        int equal = 0, compared = 0;
+        int equal[2] = {0, 0}, compared = 0;
         for (int y = 0; y < 120; y += 2)
             for (int x = 0; x < 200; x += 2) {
-                const QRgb a = shot.pixel(x * scale, y * scale), b = preview.pixel(watched.topLeft() + QPoint(x, y) * scale);
+                const QRgb a = shot.pixel(x * scale, y * scale);
                 ++compared;
-                equal += std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6
-                      && std::abs(qBlue(a) - qBlue(b)) <= 6;
+                for (int k = 0; k < 2; ++k) {
+                    const QRgb b = previews[k].pixel(watched.topLeft() + QPoint(x, y) * scale);
+                    equal[k] += std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6
+                             && std::abs(qBlue(a) - qBlue(b)) <= 6;
+                }
             }
-        return equal > compared * 95 / 100;
+        return std::max(equal[0], equal[1]) > compared * 95 / 100;
     };
     auto on = [scale](QPoint design) { return design * scale; };
     for (int k = 0; k < runs; ++k) {
@@ -627,10 +668,10 @@ void printTable(const std::vector<Row>& rows)
                 std::string(width + 2, '-').c_str());
     for (const Row& r : rows) {
         const auto [lo, hi] = std::minmax_element(r.values.begin(), r.values.end());
-        const std::string med = number(median(r.values)) + " " + r.unit;
+        const std::string med = number(median(r.values), r.unit) + " " + r.unit;
         const std::string spread =
-            number(quantile(r.values, 0.1)) + " - " + number(quantile(r.values, 0.9)) + " " + r.unit;
-        const std::string range = number(*lo) + " - " + number(*hi) + " " + r.unit;
+            number(quantile(r.values, 0.1), r.unit) + " - " + number(quantile(r.values, 0.9), r.unit) + " " + r.unit;
+        const std::string range = number(*lo, r.unit) + " - " + number(*hi, r.unit) + " " + r.unit;
         std::printf("| %-*s | %4zu | %9s | %19s | %19s | %-27s |\n", int(width), r.measure.c_str(), r.values.size(),
                     med.c_str(), spread.c_str(), range.c_str(), r.goal.c_str());
     }
@@ -644,7 +685,8 @@ int main(int argc, char** argv)
     // gets its own X server.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool quick = false, loadsOnly = false, photoOnly = false, makerOnly = false, folderOnly = false, startOnly = false;
+    bool quick = false, loadsOnly = false, photoOnly = false, makerOnly = false, folderOnly = false, startOnly = false,
+         realOnly = false, paintOnly = false;
     std::string shots;   // where to keep the painted frames, to look at them
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -660,10 +702,16 @@ int main(int argc, char** argv)
             folderOnly = true;
         else if (arg == "--start-only")   // the start against the floor program alone
             startOnly = true;
+        else if (arg == "--real-only")   // the real program's start at two scales and memory alone
+            realOnly = true;
+        else if (arg == "--paint-only")   // the load and the paint alone
+            paintOnly = true;
         else if (arg == "--frames" && i + 1 < argc)
             shots = argv[++i];
         else {
-            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --maker-only | --folder-only | --start-only] [--frames FOLDER]\n");
+            std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --maker-only | --folder-only | --start-only | "
+                                 "--real-only | --paint-only] "
+                                 "[--frames FOLDER]\n");
             return 2;
         }
     }
@@ -684,6 +732,14 @@ int main(int argc, char** argv)
         }
         if (folderOnly) {
             measurePlayerFolder(rows, quick ? 5 : 20);
+            printTable(rows);
+            return 0;
+        }
+        if (realOnly || paintOnly) {
+            if (paintOnly)
+                measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
+            else
+                measureRealProgram(rows, quick ? 2 : 5);
             printTable(rows);
             return 0;
         }

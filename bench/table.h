@@ -19,9 +19,10 @@ inline double median(std::vector<double> v)
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-inline std::string number(double v)
+inline std::string number(double v, const std::string& unit = "")
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : v >= 10 ? "%.1f" : "%.2f", v);
+    // Memory to a tenth of a MiB: its goal is a round 100.
+    std::snprintf(buf, sizeof buf, v >= 100 && unit != "MiB" ? "%.0f" : v >= 10 ? "%.1f" : "%.2f", v);
     return buf;
 }

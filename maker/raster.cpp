@@ -124,13 +124,14 @@ QImage drawOutline(const Cut& cut, QSize size, QPoint offset, QColor colour)
     return drawOutline(cut.outlines, size, QTransform::fromTranslate(offset.x(), offset.y()), colour);
 }
 
-QImage drawOutline(const std::vector<Outline>& outlines, QSize size, const QTransform& transform, QColor colour)
+QImage drawOutline(const std::vector<Outline>& outlines, QSize size, const QTransform& transform, QColor colour,
+                   QImage::Format format)
 {
-    QImage img(size, QImage::Format_RGB32);
+    QImage img(size, format);
     img.fill(Qt::white);
     QPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(colour, 1.2));
+    painter.setPen(QPen(colour, kOutlinePen));
     painter.setTransform(transform);
     for (const Outline& outline : outlines) {
         QPainterPath path;

@@ -40,11 +40,15 @@ bool pieceHolds(const Cut& cut, int index);
 QImage drawOutline(const Cut& cut, QSize size, QPoint offset, QColor colour);
 
 // The same lines on a white picture of `size`, the cut's pixels mapped onto
-// the picture's by `transform` and the pen widened with it.
-QImage drawOutline(const std::vector<Outline>& outlines, QSize size, const QTransform& transform, QColor colour);
+// the picture's by `transform` and the pen widened with it; in `format`, an
+// opaque one the painter draws on (the same pixels in each).
+QImage drawOutline(const std::vector<Outline>& outlines, QSize size, const QTransform& transform, QColor colour,
+                   QImage::Format format = QImage::Format_RGB32);
 
-// The colour the maker draws the board outline in.
+// The colour the maker draws the board outline in, and its pen's width (in
+// the cut's pixels, before `transform`).
 inline const QColor kOutlineColour(30, 70, 210);
+inline constexpr double kOutlinePen = 1.2;
 
 // Piece `index` of `picture` (the photo scaled to the cut's size): its bounding
 // box, transparent outside the piece.

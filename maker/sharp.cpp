@@ -180,6 +180,14 @@ std::optional<QSize> gifSize(std::string_view gif)
     return QSize(u16(6), u16(8));
 }
 
+// `picture` at `size`, every pixel of it counted: Qt averages only pictures
+// of 32 bits a pixel so, and merely samples others (the companion picture is
+// kept at 24).
+QImage smoothlyScaled(const QImage& picture, QSize size)
+{
+    return picture.convertToFormat(QImage::Format_RGB32).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 }   // namespace
 
 QSize sharpPictureSize(QSize picture, QSize photo)
@@ -237,7 +245,26 @@ std::string encodeSharpCut(const Cut& cut, QPoint offset, QSize sharpSize, const
 
 QImage SharpPuzzle::preview(QSize size) const
 {
-    return sharp_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QBuffer buffer;
+    buffer.setData(QByteArray::fromRawData(jpeg_.data(), qsizetype(jpeg_.size())));
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "JPEG");
+    reader.setScaledSize(size);
+    QImage preview = reader.read();
+    if (preview.size() != size)   // a picture made without its bytes
+        preview = smoothlyScaled(sharp_, size);
+    return preview;
+}
+
+std::shared_ptr<const SharpPuzzle> SharpPuzzle::withoutPicture(bool outlines) const
+{
+    auto light = std::make_shared<SharpPuzzle>();
+    light->picture_ = picture_;
+    light->offset_ = offset_;
+    light->boxes_ = boxes_;
+    if (outlines)
+        light->outlines_ = outlines_;
+    return light;
 }
 
 // Reading a companion: each step either goes on or says what is wrong.
@@ -275,7 +302,7 @@ bool SharpReader::read()
     const auto cutBytes = readWhole(cutPath, kMaxCompanionBytes);
     if (!cutBytes)
         return problem(cutShown, "il file non si può leggere o è troppo grande");
-    const auto pictureBytes = readWhole(picturePath, kMaxCompanionBytes);
+    auto pictureBytes = readWhole(picturePath, kMaxCompanionBytes);
     if (!pictureBytes)
         return problem(pictureShown, "il file non si può leggere o è troppo grande");
 
@@ -368,7 +395,7 @@ bool SharpReader::read()
         return problem(cutShown, "il file è rovinato (dati dopo l'ultimo pezzo)");
 
     QBuffer buffer;
-    buffer.setData(pictureBytes->data(), qsizetype(pictureBytes->size()));
+    buffer.setData(QByteArray::fromRawData(pictureBytes->data(), qsizetype(pictureBytes->size())));
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "JPEG");
     if (!reader.size().isValid())
@@ -378,6 +405,11 @@ bool SharpReader::read()
     puzzle->sharp_ = reader.read();
     if (puzzle->sharp_.isNull())
         return problem(pictureShown, "l'immagine non si decodifica");
+    buffer.close();
+    puzzle->jpeg_ = std::move(*pictureBytes);
+    // Three bytes a pixel where it lies: a quarter less memory while the
+    // pieces are drawn from it, the same colours.
+    puzzle->sharp_.convertTo(QImage::Format_RGB888);
     result.puzzle = std::move(puzzle);
     return true;
 }
@@ -425,7 +457,7 @@ SharpScale::SharpScale(std::shared_ptr<const SharpPuzzle> puzzle, double scale)
     // laid on the device pixels; at a whole scale that is a plain copy.
     const QSize size(qRound(picture.width() * scale), qRound(picture.height() * scale));
     const QImage& sharp = puzzle_->sharpPicture();
-    const QImage scaled = sharp.size() == size ? sharp : sharp.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = sharp.size() == size ? sharp : smoothlyScaled(sharp, size);
     const QRectF target(place.topLeft() * scale - QPointF(sourceAt_), place.size() * scale);
     if (target == QRectF(QPointF(0, 0), QSizeF(covered.size())) && scaled.size() == covered.size()) {
         source_ = scaled;
@@ -447,6 +479,8 @@ QRect SharpScale::pieceRect(int index) const
 
 QImage SharpScale::piece(int index) const
 {
+    if (source_.isNull())
+        throw std::logic_error("SharpScale made without the picture draws no piece");
     const QRect rect = pieceRect(index);
     const QPointF origin = placeOnBoard(*puzzle_);
     // Every piece draws its outline where it lies on the device pixels of
@@ -487,12 +521,33 @@ QRect SharpScale::outlineRect() const
     return devicePixels(QRectF(kBoardLeft, kBoardTop, kBoardWidth, kBoardHeight), scale_);
 }
 
+QRect SharpScale::inkRect() const
+{
+    const double reach = kOutlinePen / 2 + 1 / scale_;
+    const QRectF place(placeOnBoard(*puzzle_), QSizeF(puzzle_->pictureSize()));
+    return devicePixels(place.adjusted(-reach, -reach, reach, reach), scale_) & outlineRect();
+}
+
 QImage SharpScale::outline() const
 {
-    const QRect rect = outlineRect();
+    return outline(outlineRect());
+}
+
+QImage SharpScale::outline(const QRect& part, QImage::Format format) const
+{
+    if (puzzle_->outlines().size() != size_t(puzzle_->count()))
+        throw std::logic_error("SharpScale made without the outlines draws no outline");
     QTransform transform;
-    transform.translate(-rect.left(), -rect.top());
+    transform.translate(-part.left(), -part.top());
     transform.scale(scale_, scale_);
     transform.translate(kBoardLeft + puzzle_->offset().x(), kBoardTop + puzzle_->offset().y());
-    return drawOutline(puzzle_->outlines(), rect.size(), transform, kOutlineColour);
+    return drawOutline(puzzle_->outlines(), part.size(), transform, kOutlineColour, format);
+}
+
+SharpScale SharpScale::withoutPicture(bool outlines) const
+{
+    SharpScale light(*this);
+    light.puzzle_ = puzzle_->withoutPicture(outlines);
+    light.source_ = QImage();
+    return light;
 }

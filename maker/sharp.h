@@ -64,15 +64,24 @@ public:
     // Piece `index`'s 1x picture: its rectangle in the picture, and its outline.
     QRect pieceBox(int index) const { return boxes_[size_t(index)]; }
     const std::vector<Outline>& outlines() const { return outlines_; }
+    // Opaque, kept in three bytes a pixel (RGB888).
     const QImage& sharpPicture() const { return sharp_; }
 
-    // The preview at `size` device pixels, from the companion picture.
+    // The preview at `size` device pixels, from the companion picture: decoded
+    // again at that size (the JPEG decoder scales as it decodes), so no copy
+    // of the whole picture is made beside it.
     QImage preview(QSize size) const;
+
+    // The same puzzle without its picture (most of its memory), and without
+    // the outlines unless `outlines`: enough to place pieces, and with the
+    // outlines to draw the outline, once the pieces are drawn.
+    std::shared_ptr<const SharpPuzzle> withoutPicture(bool outlines = true) const;
 
 private:
     QSize picture_;
     QPoint offset_;
     QImage sharp_;
+    std::string jpeg_;   // the companion picture's bytes, as checked
     std::vector<QRect> boxes_;
     std::vector<Outline> outlines_;
 
@@ -109,7 +118,8 @@ public:
 
     // Piece `index`: premultiplied ARGB, transparent outside its outline,
     // with smooth edges, reaching kSharpMargin design pixels beyond its 1x
-    // picture on every side.
+    // picture on every side. Throws std::logic_error on a scale made without
+    // the picture.
     QImage piece(int index) const;
     // Where to draw it, in device pixels, when the piece's 1x picture is
     // shown over `shown` (design pixels: its slot, stretched or not). Shown
@@ -119,8 +129,22 @@ public:
 
     // The board outline: white, the cut drawn as the 1x outline is drawn, its
     // pen scaled; it covers outlineRect(), the board's place in device pixels.
+    // Throws std::logic_error on a scale made without the outlines.
     QImage outline() const;
     QRect outlineRect() const;
+    // Where the outline has its lines: the picture's place with the pen's
+    // half width and a device pixel of smoothing around it, within
+    // outlineRect(). Outside it the outline is plain white, so a caller may
+    // keep only this part (`outline(inkRect())`) and paint the rest white.
+    QRect inkRect() const;
+    // The part `part` (device pixels, within outlineRect()) of the outline,
+    // in `format` (drawOutline, maker/raster.h).
+    QImage outline(const QRect& part, QImage::Format format = QImage::Format_RGB32) const;
+
+    // The same scale without the picture (SharpPuzzle::withoutPicture): it
+    // places pieces alike and, with the outlines, draws the outline alike,
+    // but draws no piece.
+    SharpScale withoutPicture(bool outlines = true) const;
 
 private:
     QRect pieceRect(int index) const;   // device pixels, the piece on its place

@@ -18,8 +18,9 @@ namespace {
 
 constexpr int kMenuRicomincia = 2;
 
-// Every piece in a cell of its own, clear of the board and of the preview.
-std::vector<QPoint> gridLayout(const PuzzleFiles& d)
+// Every piece in a cell of its own, clear of the board and of the preview:
+// down the left, down the right, then along the bottom.
+std::vector<QPoint> aroundTheBoard(const PuzzleFiles& d)
 {
     int cell = 0;
     for (const QImage& p : d.pieces)
@@ -114,7 +115,7 @@ TEST_F(Desktop, UnderAWindowManagerTheNoticeHasNoFrameAndTheGameKeepsTheFocus)
 {
     XServer x;   // a server of its own: the other tests run without a window manager
     x.startWindowManager();
-    const std::vector<QPoint> grid = gridLayout(first());
+    const std::vector<QPoint> grid = aroundTheBoard(first());
     ASSERT_EQ(grid.size(), first().pieces.size());
     prepareLayout(SavedLayout{"PICTURE_1.txt", "SI", grid});
 
@@ -218,7 +219,7 @@ TEST_F(Desktop, UnderAWindowManagerTheNoticeHasNoFrameAndTheGameKeepsTheFocus)
 TEST_F(Desktop, HeadlessWestonShowsTheFirstPuzzleNatively)
 {
     Weston weston(Weston::Backend::Headless, playerFolder("weston"), uid_, gid_);
-    const std::vector<QPoint> grid = gridLayout(first());
+    const std::vector<QPoint> grid = aroundTheBoard(first());
     prepareLayout(SavedLayout{"PICTURE_1.txt", "SI", grid});
     GameSession game(*gX, name_, onWayland(weston));
     game.start();
@@ -267,7 +268,7 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
         },
         10s))
         << "no window of weston on the X server";
-    const std::vector<QPoint> grid = gridLayout(first());
+    const std::vector<QPoint> grid = aroundTheBoard(first());
     prepareLayout(SavedLayout{"PICTURE_1.txt", "SI", grid});
 
     // The canvas on the screen once it shows `pos`, in root coordinates.

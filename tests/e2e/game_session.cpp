@@ -128,6 +128,34 @@ const PuzzleFiles& smallest()
     return d;
 }
 
+QRect pieceRect(const PuzzleFiles& d, int i, QPoint at) { return QRect(at, d.pieces[size_t(i)].size()); }
+
+std::vector<QPoint> gridLayout(const PuzzleFiles& d)
+{
+    int cell = 0;
+    for (const QImage& p : d.pieces)
+        cell = std::max({cell, p.width(), p.height()});
+    cell += 12;
+    QRect solved;
+    for (size_t i = 0; i < d.pieces.size(); ++i)
+        solved = solved.united(pieceRect(d, int(i), d.solution[i]));
+    solved.adjust(-12, -12, 12, 12);
+    std::vector<QPoint> out;
+    for (int top = 12; top + cell < kCanvasHeight - 70 && out.size() < d.pieces.size(); top += cell)
+        for (int left = 300; left + cell < kCanvasWidth - 10 && out.size() < d.pieces.size(); left += cell)
+            if (!QRect(left, top, cell, cell).intersects(solved))
+                out.emplace_back(left, top);
+    return out;
+}
+
+std::vector<int> indexOrder(size_t n)
+{
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = int(i);
+    return order;
+}
+
 QPoint grabPoint(const QImage& piece)
 {
     QPoint best(-1, -1);

@@ -46,6 +46,13 @@ struct PuzzleFiles {
 
 // The smallest shipped puzzle (PICTURE_1.txt) of the build's data folder.
 const PuzzleFiles& smallest();
+// Where piece i lies when its top-left corner is at `at`.
+QRect pieceRect(const PuzzleFiles& d, int i, QPoint at);
+// A layout that puts every piece in a cell of its own, clear of the place
+// where the finished puzzle lies and of the preview, in index order.
+std::vector<QPoint> gridLayout(const PuzzleFiles& d);
+// The drawing order of pieces 0 to n - 1 as a load leaves it: by index.
+std::vector<int> indexOrder(size_t n);
 // A point well inside the opaque body of a piece picture, near its centre.
 QPoint grabPoint(const QImage& piece);
 

@@ -156,11 +156,3 @@ protected:
 };
 
 
-inline std::vector<int> indexOrder(size_t n)
-{
-    std::vector<int> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = int(i);
-    return order;
-}
-

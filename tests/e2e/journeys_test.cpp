@@ -20,36 +20,6 @@ namespace {
 
 constexpr int kMenuSoluzione = 0, kMenuNuovo = 1, kMenuRicomincia = 2, kMenuSalva = 3;
 
-std::vector<int> indexOrder(size_t n)
-{
-    std::vector<int> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = int(i);
-    return order;
-}
-
-QRect pieceRect(const PuzzleFiles& d, int i, QPoint at) { return QRect(at, d.pieces[size_t(i)].size()); }
-
-// A layout that puts every piece in a cell of its own, clear of the place
-// where the finished puzzle lies and of the preview, in index order.
-std::vector<QPoint> gridLayout(const PuzzleFiles& d)
-{
-    int cell = 0;
-    for (const QImage& p : d.pieces)
-        cell = std::max({cell, p.width(), p.height()});
-    cell += 12;
-    QRect solved;
-    for (size_t i = 0; i < d.pieces.size(); ++i)
-        solved = solved.united(pieceRect(d, int(i), d.solution[i]));
-    solved.adjust(-12, -12, 12, 12);
-    std::vector<QPoint> out;
-    for (int top = 12; top + cell < kCanvasHeight - 70 && out.size() < d.pieces.size(); top += cell)
-        for (int left = 300; left + cell < kCanvasWidth - 10 && out.size() < d.pieces.size(); left += cell)
-            if (!QRect(left, top, cell, cell).intersects(solved))
-                out.emplace_back(left, top);
-    return out;
-}
-
 // The puzzles of a data folder in the order the game lists them: by name,
 // without regard to case.
 std::vector<std::string> catalogue(const fs::path& data)

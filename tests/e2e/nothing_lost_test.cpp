@@ -21,14 +21,6 @@ namespace {
 constexpr int kMenuSalva = 3;
 const char* const kPackage = "puzzle-gioco";
 
-std::vector<int> indexOrder(size_t n)
-{
-    std::vector<int> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = int(i);
-    return order;
-}
-
 // Every piece of the smallest puzzle in two rows across the window's lower
 // part, each overlapping the next a little, all inside the window.
 SavedLayout rowsOfSmallest()
@@ -228,7 +220,7 @@ TEST_F(NothingLost, AReadOnlyPlayersFolderKeepsTheGameOpenUntilTheSaveCanBeWritt
 {
     const fs::path prefix = folder("puzzle-lost-usr-XXXXXX");
     install(prefix);
-    InstalledRun run{prefix / "bin/puzzle", {}, folder("puzzle-lost-home-XXXXXX") / "giocatore", 0, 0};
+    InstalledRun run{prefix / "bin/puzzle", {}, folder("puzzle-lost-home-XXXXXX") / "giocatore", 0, 0, {}, {}};
     fs::create_directories(run.home);
     run.dataFolder = run.home / ".local/share" / kPackage / "picture";
     asOrdinaryUser(run);
@@ -267,7 +259,7 @@ TEST_F(NothingLost, AnUpdateReachesTheShippedPuzzleThePlayerNeverChangedAndSpare
     const fs::path prefix = folder("puzzle-lost-usr-XXXXXX");
     install(prefix);
     const fs::path shipped = prefix / "share" / kPackage / "picture";
-    InstalledRun run{prefix / "bin/puzzle", {}, folder("puzzle-lost-home-XXXXXX") / "giocatore", 0, 0};
+    InstalledRun run{prefix / "bin/puzzle", {}, folder("puzzle-lost-home-XXXXXX") / "giocatore", 0, 0, {}, {}};
     fs::create_directories(run.home);
     run.dataFolder = run.home / ".local/share" / kPackage / "picture";
     asOrdinaryUser(run);
@@ -327,7 +319,7 @@ TEST_F(NothingLost, InstalledIntoThePlayersHomeTheSavedLayoutSurvivesAReinstall)
 
     // The player's folder is the installed one: the game plays there and
     // copies nothing onto it.
-    GameSession game(*gX, name_, InstalledRun{local / "bin/puzzle", data, home, 0, 0});
+    GameSession game(*gX, name_, InstalledRun{local / "bin/puzzle", data, home, 0, 0, {}, {}});
     startAndWait(game);
     EXPECT_EQ(game.title(), "Puzzle: " + d.title);
     EXPECT_EQ(checkPiecesShown(game.settledCanvas(), d.pieces, mine.pos, indexOrder(d.pieces.size())), "");

@@ -4,7 +4,10 @@
 // hands work in screen pixels; the game answers in design pixels as ever.
 #include <gtest/gtest.h>
 
+#include <QImageReader>
 #include <QSettings>
+#include <functional>
+#include <iostream>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -18,29 +21,7 @@ namespace {
 
 constexpr int kMenuSalva = 3;
 constexpr int kTwice = 2;
-
-QRect pieceRect(const PuzzleFiles& d, int i, QPoint at) { return QRect(at, d.pieces[size_t(i)].size()); }
-
-// A layout that puts every piece in a cell of its own, clear of the place
-// where the finished puzzle lies and of the preview, in index order (as the
-// journeys at the design size lay them).
-std::vector<QPoint> gridLayout(const PuzzleFiles& d)
-{
-    int cell = 0;
-    for (const QImage& p : d.pieces)
-        cell = std::max({cell, p.width(), p.height()});
-    cell += 12;
-    QRect solved;
-    for (size_t i = 0; i < d.pieces.size(); ++i)
-        solved = solved.united(pieceRect(d, int(i), d.solution[i]));
-    solved.adjust(-12, -12, 12, 12);
-    std::vector<QPoint> out;
-    for (int top = 12; top + cell < kCanvasHeight - 70 && out.size() < d.pieces.size(); top += cell)
-        for (int left = 300; left + cell < kCanvasWidth - 10 && out.size() < d.pieces.size(); left += cell)
-            if (!QRect(left, top, cell, cell).intersects(solved))
-                out.emplace_back(left, top);
-    return out;
-}
+const QSize kBoardSize(672, 506);   // the board's outline, at kBoardOrigin
 
 // How the game comes to be shown twice as large as designed.
 enum class Larger { ScreenOfScaleTwo, WindowOfTwiceTheSize };
@@ -56,11 +37,90 @@ std::string text(const QRect& r)
            std::to_string(r.y());
 }
 
-// A picture as the game draws it at `factor` times its size: smoothly scaled.
-QImage scaledUp(const QImage& picture, int factor)
+// A puzzle as the game draws it larger than designed from its companions
+// (PICTURE_<n>.hd.jpg and .hd.cut): the companion's photo at the scale, cut
+// along the pieces' outlines; the preview decoded from it at the panel's size.
+struct SharpLook {
+    double k = 1;
+    QImage photo;    // at k times the size of the puzzle's picture
+    QPoint origin;   // the picture's top-left on the board, design pixels
+
+    // Where piece i shows the photo for sure, drawn at `k` times its size:
+    // the design pixels of its 1x picture that lie wholly inside it (their
+    // neighbours opaque too), away from its smoothed edge.
+    QImage piece(const PuzzleFiles& d, int i) const
+    {
+        const QImage& one = d.pieces[size_t(i)];
+        const int kk = int(k);
+        QImage out(one.size() * kk, QImage::Format_ARGB32);
+        out.fill(Qt::transparent);
+        const QPoint at = (d.solution[size_t(i)] - origin) * kk;
+        auto inside = [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (!one.rect().contains(x + dx, y + dy) || qAlpha(one.pixel(x + dx, y + dy)) != 255)
+                        return false;
+            return true;
+        };
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = 0; x < one.width(); ++x)
+                if (inside(x, y))
+                    for (int v = 0; v < kk; ++v)
+                        for (int u = 0; u < kk; ++u)
+                            out.setPixel(x * kk + u, y * kk + v, photo.pixel(at + QPoint(x * kk + u, y * kk + v)) | 0xff000000u);
+        return out;
+    }
+};
+
+SharpLook sharpLook(const fs::path& data, const std::string& key, const PuzzleFiles& d, double k)
 {
-    return picture.scaled(picture.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32);
+    SharpLook look;
+    look.k = k;
+    QPoint far(0, 0);
+    look.origin = d.solution.front();
+    for (size_t i = 0; i < d.pieces.size(); ++i) {
+        look.origin = QPoint(std::min(look.origin.x(), d.solution[i].x()), std::min(look.origin.y(), d.solution[i].y()));
+        far = QPoint(std::max(far.x(), d.solution[i].x() + d.pieces[i].width()),
+                     std::max(far.y(), d.solution[i].y() + d.pieces[i].height()));
+    }
+    const QSize picture((far - look.origin).x(), (far - look.origin).y());
+    const QString jpeg = QString::fromStdString((data / (key.substr(0, key.size() - 3) + "hd.jpg")).string());
+    look.photo = QImage(jpeg).convertToFormat(QImage::Format_RGB32).scaled(
+        QSize(qRound(picture.width() * k), qRound(picture.height() * k)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return look;
+}
+
+// The preview as the game draws it at `size` from the companion.
+QImage sharpPreview(const fs::path& data, const std::string& key, QSize size)
+{
+    QImageReader reader(QString::fromStdString((data / (key.substr(0, key.size() - 3) + "hd.jpg")).string()));
+    reader.setScaledSize(size);
+    return reader.read().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Black and white stripes `width` pixels wide, across.
+QImage stripes(QSize size, int width)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            img.setPixel(x, y, (x / width) % 2 ? qRgb(250, 250, 250) : qRgb(10, 10, 10));
+    return img;
+}
+
+// How much of the stripes' light and dark a picture keeps over `area`: the
+// mean difference of grey between pixels one stripe apart, as a share of
+// white against black.
+double stripeContrast(const QImage& img, const QRect& area, int width)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x + width <= area.right(); ++x) {
+            sum += std::abs(qGray(img.pixel(x, y)) - qGray(img.pixel(x + width, y)));
+            ++n;
+        }
+    return sum / n / 255.0;
 }
 
 // A screen larger than the usual test server's: the game at twice its size
@@ -118,12 +178,21 @@ protected:
         ASSERT_TRUE(waitFor([&] { return game_->mainWindow().id != 0; }, 10s)) << "the window kept its size";
     }
 
-    // The canvas once the pictures for its size are drawn (they are made a
-    // moment after the size holds still).
-    QImage finalCanvas()
+    // The canvas once the pictures for its size are drawn: they are made off
+    // the event loop a moment after the size holds still, the 1x pictures
+    // stretched meanwhile. `drawn` tells them; nothing after a while.
+    std::optional<QImage> finalCanvas(const std::function<bool(const QImage&)>& drawn)
     {
-        pause(500ms);
-        return game_->settledCanvas();
+        std::optional<QImage> shown;
+        waitFor(
+            [&] {
+                const QImage shot = game_->settledCanvas();
+                if (drawn(shot))
+                    shown = shot;
+                return shown.has_value();
+            },
+            20s, 100ms);
+        return shown;
     }
 
     // Saves through the menu and reads back what the game wrote.
@@ -158,6 +227,22 @@ protected:
     }
 
     static QPoint onScreen(QPoint design) { return design * kTwice; }
+
+    // The smallest puzzle as it is drawn twice as large: from its companions.
+    const SharpLook& look()
+    {
+        if (!look_)
+            look_ = sharpLook(game_->dataFolder(), "PICTURE_1.txt", smallest(), kTwice);
+        return *look_;
+    }
+    // Share of the sharp preview the canvas shows in the panel.
+    double previewShown(const QImage& canvas)
+    {
+        const QImage preview = sharpPreview(game_->dataFolder(), "PICTURE_1.txt", smallest().preview.size() * kTwice);
+        return matchPicture(canvas, preview, onScreen(kPreviewRect.topLeft())).share();
+    }
+
+    std::optional<SharpLook> look_;
 };
 
 TEST_P(ScaleJourney, APieceDraggedByScreenPixelsSnapsOntoItsPlace)
@@ -165,11 +250,11 @@ TEST_P(ScaleJourney, APieceDraggedByScreenPixelsSnapsOntoItsPlace)
     const SavedLayout saved = savedGrid();
     ASSERT_NO_FATAL_FAILURE(startTwiceAsLarge());
     const PuzzleFiles& d = smallest();
-    const QImage start = finalCanvas();
-    // The preview panel and a dealt piece, drawn at twice their size where
-    // twice their design place puts them.
-    EXPECT_GT(matchPicture(start, scaledUp(d.preview, kTwice), onScreen(kPreviewRect.topLeft())).share(), 0.99);
-    EXPECT_GT(matchPicture(start, scaledUp(d.pieces[0], kTwice), onScreen(saved.pos[0])).share(), 0.99);
+    // The preview panel and a dealt piece, drawn from the companion at twice
+    // their size where twice their design place puts them.
+    const auto start = finalCanvas([&](const QImage& shot) { return previewShown(shot) > 0.99; });
+    ASSERT_TRUE(start) << "the preview is never drawn from the companion";
+    EXPECT_GT(matchPicture(*start, look().piece(d, 0), onScreen(saved.pos[0])).share(), 0.99);
 
     // Within the snap distance of its place (6 and 7 design pixels off), by
     // screen pixels: 12 and 14 of them.
@@ -181,7 +266,7 @@ TEST_P(ScaleJourney, APieceDraggedByScreenPixelsSnapsOntoItsPlace)
     std::string why;
     const bool shown = waitFor(
         [&] {
-            const Match m = matchPicture(game_->canvas(), scaledUp(d.pieces[k], kTwice), onScreen(d.solution[k]));
+            const Match m = matchPicture(game_->canvas(), look().piece(d, k), onScreen(d.solution[k]));
             why = std::to_string(m.equal) + " of " + std::to_string(m.compared) + " pixels of the piece shown";
             return m.share() > 0.99;
         },
@@ -221,7 +306,7 @@ TEST_P(ScaleJourney, TheSelectionFrameMovesAGroup)
     now[b] += delta;
     EXPECT_TRUE(waitFor(
         [&] {
-            return matchPicture(game_->canvas(), scaledUp(d.pieces[b], kTwice), onScreen(now[b])).share() > 0.99;
+            return matchPicture(game_->canvas(), look().piece(d, b), onScreen(now[b])).share() > 0.99;
         },
         3s, 100ms))
         << "the group is not shown where it was carried";
@@ -230,6 +315,45 @@ TEST_P(ScaleJourney, TheSelectionFrameMovesAGroup)
     expected.pos = now;
     saveAndQuit();
     EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
+}
+
+// A photo of fine stripes, made into a puzzle with puzzle-maker and solved:
+// drawn from its companion, the board keeps at least 80 % of the stripes'
+// contrast of the photo itself at that size (the 1x pieces enlarged keep
+// about half of it: SharpStripes in tests/maker/sharp_test.cpp).
+TEST_P(ScaleJourney, TheSolvedBoardKeepsThePhotosFineStripes)
+{
+    // Twice the board's resolution, stripes 2 pixels wide; as many pieces as
+    // make the puzzle's picture as wide as the board, so that the picture
+    // has half the photo's pixels.
+    const QImage photo = stripes(QSize(kBoardSize.width(), 420) * kTwice, 2);
+    const fs::path file = game_->root() / "strisce.png";
+    ASSERT_TRUE(photo.save(QString::fromStdString(file.string())));
+    const std::string key = "PICTURE_20.txt";
+    ASSERT_EQ(runCommand({(buildFolder() / "puzzle-maker").string(), "make", file.string(), "--title", "Strisce",
+                          "--pieces", "208", "--seed", "20", "--data", game_->dataFolder().string(), "--number", "20"}),
+              0);
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), key);
+    writeFile(game_->layoutFile(), SavedLayout{key, "SI", d.solution}.text());
+    ASSERT_NO_FATAL_FAILURE(startTwiceAsLarge());
+
+    const SharpLook look = sharpLook(game_->dataFolder(), key, d, kTwice);
+    const QSize picture = look.photo.size();
+    ASSERT_EQ(picture, photo.size()) << "the puzzle's picture is not half the photo";
+    const QRect area = QRect(onScreen(look.origin), picture).adjusted(8, 8, -8, -8);
+    const double photoContrast = stripeContrast(photo.scaled(picture, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                                                area.translated(-onScreen(look.origin)), 2);
+    ASSERT_GT(photoContrast, 0.5);
+    double shown = 0;
+    const auto solved = finalCanvas([&](const QImage& shot) {
+        shown = stripeContrast(shot, area, 2);
+        return shown >= 0.8 * photoContrast;
+    });
+    std::cout << "[ stripes  ] " << nameOf({GetParam(), 0}) << ": contrast on the screen " << shown << ", of the photo "
+              << photoContrast << " (" << int(std::lround(100 * shown / photoContrast)) << " %)\n";
+    EXPECT_TRUE(solved) << "the solved board keeps " << shown << " of the photo's " << photoContrast;
+    if (solved)
+        keep(solved->copy(area), "stripes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Larger, ScaleJourney,
@@ -251,13 +375,51 @@ TEST_F(LargeScreenJourney, TheWindowComesBackAtTheSizeThePlayerLeftIt)
     game_->start();
     std::string why;
     ASSERT_TRUE(game_->waitReady(why)) << why << " (at " << larger.width() << " x " << larger.height() << ")";
-    // The board at one and a half times its size: the preview panel too.
+    // The board at one and a half times its size: the preview panel too,
+    // drawn from the companion.
     const PuzzleFiles& d = smallest();
-    const QImage shot = finalCanvas();
     const QSize size(qRound(d.preview.width() * 1.5), qRound(d.preview.height() * 1.5));
-    const QImage preview = d.preview.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                               .convertToFormat(QImage::Format_ARGB32);
-    EXPECT_GT(matchPicture(shot, preview, QPoint(30, 90)).share(), 0.99) << "the preview panel, at (20, 60) by design";
+    const QImage preview = sharpPreview(game_->dataFolder(), "PICTURE_1.txt", size);
+    EXPECT_TRUE(finalCanvas([&](const QImage& shot) { return matchPicture(shot, preview, QPoint(30, 90)).share() > 0.99; }))
+        << "the preview panel, at (20, 60) by design";
+}
+
+// A shipped puzzle on a screen of scale 2, most of it solved: every piece
+// and the preview are the companion's photo at the screen's density.
+TEST_F(LargeScreenJourney, AShippedPuzzleLooksSharpOnAScreenOfScaleTwo)
+{
+    const std::string key = "PICTURE_6.txt";   // 208 pieces
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), key);
+    // One piece in five still to place, beside the board: on its left below
+    // the preview, then on its right.
+    std::vector<QPoint> spots;
+    for (int y = 270; y + 52 <= kCanvasHeight; y += 52)
+        for (int x = 10; x + 60 <= kBoardOrigin.x() - 10; x += 60)
+            spots.emplace_back(x, y);
+    for (int y = 12; y + 52 <= kCanvasHeight; y += 52)
+        for (int x = kBoardOrigin.x() + kBoardSize.width() + 8; x + 60 <= kCanvasWidth; x += 60)
+            spots.emplace_back(x, y);
+    SavedLayout layout{key, "SI", d.solution};
+    size_t next = 0;
+    for (size_t i = 3; i < d.pieces.size() && next < spots.size(); i += 5)
+        layout.pos[i] = spots[next++];
+    writeFile(game_->layoutFile(), layout.text());
+    game_->setEnvironment("QT_SCALE_FACTOR", "2");
+    game_->expectClientSize(QSize(kCanvasWidth, kCanvasHeight) * kTwice);
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+
+    const SharpLook look = sharpLook(game_->dataFolder(), key, d, kTwice);
+    const QImage preview = sharpPreview(game_->dataFolder(), key, d.preview.size() * kTwice);
+    const auto shot = finalCanvas([&](const QImage& canvas) {
+        return matchPicture(canvas, preview, kPreviewRect.topLeft() * kTwice).share() > 0.99;
+    });
+    ASSERT_TRUE(shot) << "the preview is never drawn from the companion";
+    for (size_t i = 0; i < d.pieces.size(); ++i) {
+        const Match m = matchPicture(*shot, look.piece(d, int(i)), layout.pos[i] * kTwice);
+        EXPECT_GT(m.share(), 0.99) << "piece " << i << " at " << layout.pos[i].x() << ", " << layout.pos[i].y() << ": "
+                                   << m.equal << " of " << m.compared;
+    }
+    keep(game_->windowShot(), "sharp-2x");
 }
 
 // The game under a real window manager (openbox), on the large screen.

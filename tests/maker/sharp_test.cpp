@@ -415,10 +415,12 @@ TEST_F(SharpFiles, OutlineAtScaleFollowsTheOneTimesOutline)
                 sharpInk += ink(sharp.pixel(x, y));
         for (int y = 0; y < one.height(); ++y)
             for (int x = 0; x < one.width(); ++x) {
-                if (ink(one.pixel(x, y)) > 100)
+                if (ink(one.pixel(x, y)) > 100) {
                     ASSERT_GT(nearS(x, y), 60) << "the 1x line at " << x << "," << y << " is missing";
-                if (ink(sharp.pixel(x * scale + scale / 2, y * scale + scale / 2)) > 100)
+                }
+                if (ink(sharp.pixel(x * scale + scale / 2, y * scale + scale / 2)) > 100) {
                     ASSERT_GT(near1(x, y), 60) << "a line at " << x << "," << y << " that the 1x outline lacks";
+                }
             }
         // The same ink per design pixel: the pen grew with the scale.
         EXPECT_NEAR(double(sharpInk) / (scale * scale), double(oneInk), oneInk * 0.2);
@@ -471,6 +473,59 @@ TEST_F(SharpFiles, RenderingIsTheSameOnEveryThread)
         ASSERT_EQ(result.size(), expected.size());
         for (size_t k = 0; k < result.size(); ++k)
             EXPECT_EQ(result[k], expected[k]) << "picture " << k;
+    }
+}
+
+// What the canvas keeps once a scale's pieces are drawn: the scale without
+// the picture (and then without the outlines) places every piece and draws
+// the outline as the whole one does, and the outline is plain white outside
+// its ink, so only that part is kept.
+TEST_F(SharpFiles, WithoutThePictureAScalePlacesAndOutlinesAlike)
+{
+    const auto puzzle = readSharpPuzzle(d, made.description).puzzle;
+    ASSERT_TRUE(puzzle);
+    EXPECT_TRUE(puzzle->withoutPicture()->sharpPicture().isNull());
+    EXPECT_FALSE(puzzle->sharpPicture().isNull()) << "the puzzle itself keeps its picture";
+    for (const double scale : {1.5, 2.0, 3.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const SharpScale whole(puzzle, scale);
+        const SharpScale light = whole.withoutPicture();
+        EXPECT_THROW(light.piece(0), std::logic_error);
+        for (int i = 0; i < puzzle->count(); ++i) {
+            const QRect box = puzzle->pieceBox(i);
+            const QRectF place(QPointF(kBoardLeft, kBoardTop) + puzzle->offset() + box.topLeft(), QSizeF(box.size()));
+            for (const QRectF& shown : {place, place.translated(-301, 17), place.adjusted(-3, -2, 3, 2)})
+                ASSERT_EQ(light.pieceTarget(i, shown), whole.pieceTarget(i, shown)) << "piece " << i;
+        }
+        const QImage outline = whole.outline();
+        EXPECT_EQ(light.outline(), outline);
+        const SharpScale places = light.withoutPicture(false);
+        EXPECT_THROW(places.outline(), std::logic_error);
+        for (int i = 0; i < puzzle->count(); ++i) {
+            const QRectF shown(QPointF(12, 345) + QPointF(puzzle->pieceBox(i).topLeft()), QSizeF(puzzle->pieceBox(i).size()));
+            ASSERT_EQ(places.pieceTarget(i, shown), whole.pieceTarget(i, shown)) << "piece " << i;
+        }
+        EXPECT_EQ(places.inkRect(), whole.inkRect());
+
+        const QRect board = whole.outlineRect(), ink = whole.inkRect();
+        ASSERT_TRUE(board.contains(ink));
+        EXPECT_LT(ink.height(), board.height()) << "the picture is lower than the board: white above and below";
+        int inkOutside = 0, inkInside = 0;
+        for (int y = 0; y < outline.height(); ++y)
+            for (int x = 0; x < outline.width(); ++x) {
+                const bool white = (outline.pixel(x, y) & 0xffffff) == 0xffffff;
+                (ink.contains(QPoint(x, y) + board.topLeft()) ? inkInside : inkOutside) += !white;
+            }
+        EXPECT_EQ(inkOutside, 0);
+        EXPECT_GT(inkInside, 0);
+        const QImage part = whole.outline(ink);
+        ASSERT_EQ(part.size(), ink.size());
+        const QImage same = outline.copy(ink.translated(-board.topLeft()));
+        int differ = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                differ += part.pixel(x, y) != same.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "of " << part.width() * part.height() << " pixels";
     }
 }
 

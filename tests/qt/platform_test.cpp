@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "maker/gif_writer.h"
 #include "qt_helpers.h"
 #include "scripted_platform.h"
 #include "ui/qt/qt_platform.h"
@@ -120,6 +122,54 @@ TEST_F(QtPlatformTest, PicturesAreDecodedByTheirContentWithTransparency)
     EXPECT_EQ(decoded.size(), QSize(40, 30));
     EXPECT_EQ(qAlpha(decoded.pixel(0, 0)), 0);
     EXPECT_EQ(decoded.pixelColor(5, 5), QColor(Qt::red));
+}
+
+// The game's GIF pictures (pieces, previews, outlines) are kept with their
+// own palette, a byte a pixel, every pixel as decoded; a photo of more colours
+// stays as it is.
+TEST_F(QtPlatformTest, PicturesOfFewColoursKeepTheirPaletteAndEveryPixel)
+{
+    QImage piece(70, 50, QImage::Format_ARGB32);
+    piece.fill(Qt::transparent);
+    for (int y = 5; y < 45; ++y)
+        for (int x = 5 + y % 7; x < 65; ++x)
+            piece.setPixel(x, y, qRgb((x * 37) % 256, (y * 11) % 256, 200));
+    QImage photo(40, 40, QImage::Format_RGB32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            photo.setPixel(x, y, qRgb(x * 6, y * 6, (x + y) * 3));   // 1600 colours
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool palette;
+    } cases[] = {
+        {"pezzo.gif", encodeGif(piece), true},
+        {"contorno.gif", encodeGif(piece.convertToFormat(QImage::Format_RGB32)), true},
+        {"foto.png", [&] {
+             QByteArray png;
+             QBuffer buffer(&png);
+             buffer.open(QIODevice::WriteOnly);
+             photo.save(&buffer, "PNG");
+             return png.toStdString();
+         }(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = tmp() / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const QImage decoded = platform.decodePicture(path.string());
+        const QImage plain(QString::fromStdString(path.string()));
+        ASSERT_EQ(decoded.size(), plain.size());
+        EXPECT_EQ(decoded.format() == QImage::Format_Indexed8, c.palette);
+        EXPECT_EQ(decoded.hasAlphaChannel(), plain.hasAlphaChannel());
+        int differ = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) {
+                const QRgb a = decoded.pixel(x, y), b = plain.pixel(x, y);
+                differ += qAlpha(b) == 0 ? qAlpha(a) != 0 : a != b;
+            }
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 TEST_F(QtPlatformTest, UnreadablePictureFailsNamingTheFile)

@@ -175,9 +175,11 @@ TEST_F(ScaledPaintTest, ShowsTheFormAtTheScaleWithMarginsLikeTheBackground)
         SCOPED_TRACE(::testing::PrintToString(f));
         showCanvasAt(f.canvas);
         const QImage shot = window->canvas()->grab().toImage();
-        for (const Probe& p : probes)
-            if (!p.frame || f.scale >= 1)
+        for (const Probe& p : probes) {
+            if (!p.frame || f.scale >= 1) {
                 EXPECT_EQ(at(shot, f, p.design), p.colour) << p.why;
+            }
+        }
         // The margins, where there are any, are white like the background.
         if (f.origin.x() > 0) {
             EXPECT_EQ(shot.pixelColor(int(f.origin.x()) - 1, f.canvas.height() / 2), QColor(Qt::white));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/puzzle_format.h"
 #include "ui/model/form.h"
 #include "ui/qt/main_window.h"
 
@@ -61,6 +62,14 @@ bool onPiece(const ImageControl& c, const QRect& r, QPointF p)
     return qAlpha(c.picture.pixel(px, py)) != 0;
 }
 
+// What a picture on the canvas shows, so that the sharper pictures of the
+// puzzle can stand in for it.
+struct PictureRole {
+    enum Kind { Other, Piece, Outline, Preview };
+    Kind kind = Other;
+    int slot = -1;   // the piece's slot, for Piece
+};
+
 PictureRole roleOf(int id)
 {
     if (id < kImage2Base)
@@ -101,6 +110,7 @@ Canvas::Canvas(MainWindow& window)
         resizing_ = false;
         update();
     });
+    pictures_.onSharpChanged([this] { update(); });
 }
 
 QSize Canvas::sizeHint() const { return QSize(kClientWidth, kClientHeight); }
@@ -236,21 +246,36 @@ void Canvas::paintEvent(QPaintEvent*)
 
     const ViewFit v = fit();
     const qreal dpr = devicePixelRatioF();
-    const double k = v.scale * dpr;        // device pixels per design pixel
+    const double k = v.scale * dpr;          // device pixels per design pixel
     const QPointF origin = v.origin * dpr;   // device pixels, whole
     if (!resizing_ || pictureScale_ == 0)
         pictureScale_ = k;
     const double pk = pictureScale_;
 
+    // The puzzle's sharper pictures, where it has them and the board is drawn
+    // larger than designed: those of this scale once they are made, and
+    // meanwhile those of the scale before (or the 1x pictures) stretched.
+    const ImageControl& previewPanel = f.Image2[1];
+    const PictureStore::Sharp sharp = pictures_.sharp(pk, dpr, previewPanel.picture.size());
+    const SharpSet* set = sharp.set.get();
+    const double toCanvas = set ? k / set->scale : 1;   // the set's device pixels to this frame's
+
     // What the frame shows, bottom first: each picture's place in device
-    // pixels and the size it is made at. Both are rounded once, so a
+    // pixels and how it is drawn. Places and sizes are rounded once, so a
     // picture's size does not change with its place and a drag never makes a
     // picture again.
+    enum class Source {
+        Made,      // a 1x picture made at `made` (kept by the store), drawn over `shown`
+        Sharp,     // a picture of the sharper set, drawn over `target`
+        Interim,   // a 1x picture drawn stretched, while sharper ones are made
+    };
     struct Item {
         const QImage* picture;
         PictureRole role;
+        Source source;
         QPoint at;
         QSize shown, made;
+        QRectF target;   // Sharp: device pixels
     };
     std::vector<Item> items;
     items.reserve(f.drawingOrder.size() + 1);
@@ -258,7 +283,27 @@ void Canvas::paintEvent(QPaintEvent*)
         const QPoint at(qRound(origin.x() + designTopLeft.x() * k), qRound(origin.y() + designTopLeft.y() * k));
         const QSize shown(std::max(1, qRound(designSize.width() * k)), std::max(1, qRound(designSize.height() * k)));
         const QSize made(std::max(1, qRound(designSize.width() * pk)), std::max(1, qRound(designSize.height() * pk)));
-        items.push_back({&picture, role, at, shown, made});
+        Item item{&picture, role, Source::Made, at, shown, made, {}};
+        // From the sharper set, where it has this very picture.
+        auto fromSet = [&](const QImage& image, QRectF target) {
+            item.source = Source::Sharp;
+            item.picture = &image;
+            item.target = target;
+        };
+        // The set's device pixels, on this frame's.
+        auto onCanvas = [&](const QRectF& r) { return QRectF(origin + r.topLeft() * toCanvas, r.size() * toCanvas); };
+        if (set && role.kind == PictureRole::Piece && role.slot < int(set->pieces.size()) &&
+            set->pieces[size_t(role.slot)].oneX == picture.size())
+            fromSet(set->pieces[size_t(role.slot)].image,
+                    onCanvas(set->pieceTarget(role.slot, QRectF(designTopLeft, designSize))));
+        else if (set && role.kind == PictureRole::Outline && picture.size() == QSize(kBoardWidth, kBoardHeight) &&
+                 designTopLeft == QPointF(kBoardLeft, kBoardTop))
+            fromSet(set->outline, onCanvas(set->places->inkRect()));
+        else if (set && role.kind == PictureRole::Preview && picture.size() == set->previewOneX)
+            fromSet(set->preview, QRectF(at, shown));
+        else if (sharp.coming && role.kind != PictureRole::Other)
+            item.source = Source::Interim;
+        items.push_back(item);
     };
     if (!f.backgroundPicture.isNull())
         add(f.backgroundPicture, {PictureRole::Outline, -1}, QPointF(qRound(f.backgroundLeft), qRound(f.backgroundTop)),
@@ -278,7 +323,8 @@ void Canvas::paintEvent(QPaintEvent*)
     std::vector<PictureStore::Request> requests;
     requests.reserve(items.size());
     for (const Item& item : items)
-        requests.push_back({item.picture, item.role, item.made});
+        if (item.source == Source::Made)
+            requests.push_back({item.picture, item.made});
     pictures_.prepare(requests, dpr);
 
     // White, the margin too (it is background), except under an opaque
@@ -287,7 +333,10 @@ void Canvas::paintEvent(QPaintEvent*)
     QRectF covered;
     if (!items.empty() && items.front().role.kind == PictureRole::Outline) {
         const Item& outline = items.front();
-        if (!pictures_.get(*outline.picture, outline.role, outline.made, dpr).hasAlpha())
+        if (outline.source == Source::Sharp)
+            covered = QRectF(outline.target.topLeft() / dpr, outline.target.size() / dpr);
+        else if (outline.source == Source::Interim ? !outline.picture->hasAlphaChannel()
+                                                   : !pictures_.get(*outline.picture, outline.made, dpr).hasAlpha())
             covered = QRectF(QPointF(outline.at) / dpr, QSizeF(outline.shown) / dpr);
     }
     const QRectF all(rect());
@@ -306,11 +355,36 @@ void Canvas::paintEvent(QPaintEvent*)
     }
 
     for (const Item& item : items) {
-        const QPixmap& pm = pictures_.get(*item.picture, item.role, item.made, dpr);
-        if (item.made == item.shown)
-            painter.drawPixmap(QPointF(item.at) / dpr, pm);
-        else
-            painter.drawPixmap(QRectF(QPointF(item.at) / dpr, QSizeF(item.shown) / dpr), pm, QRectF(pm.rect()));
+        switch (item.source) {
+        case Source::Made: {
+            const QPixmap& pm = pictures_.get(*item.picture, item.made, dpr);
+            if (item.made == item.shown)
+                painter.drawPixmap(QPointF(item.at) / dpr, pm);
+            else
+                painter.drawPixmap(QRectF(QPointF(item.at) / dpr, QSizeF(item.shown) / dpr), pm, QRectF(pm.rect()));
+            break;
+        }
+        case Source::Sharp: {
+            const QImage& image = *item.picture;
+            const QRectF& t = item.target;
+            if (t.topLeft() == t.topLeft().toPoint() && t.size() == QSizeF(image.size())) {
+                painter.drawImage(t.topLeft() / dpr, image);   // pixel for pixel
+            } else {
+                // Stretched: a pulse, or a scale whose pictures are coming.
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, !resizing_);
+                painter.drawImage(QRectF(t.topLeft() / dpr, t.size() / dpr), image, QRectF(image.rect()));
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            }
+            break;
+        }
+        case Source::Interim:
+            // A moment only, so the quickest way but for the preview, the
+            // picture the player looks at; pieces that meet still meet.
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, item.role.kind == PictureRole::Preview);
+            painter.drawImage(QRectF(QPointF(item.at) / dpr, QSizeF(item.shown) / dpr), *item.picture);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            break;
+        }
     }
     pictures_.endFrame();   // pictures no longer shown are let go
 

@@ -31,6 +31,7 @@
 #include "common/errors.h"
 #include "handlers.h"
 #include "ui/qt/app_exit.h"
+#include "ui/qt/companion_pictures.h"
 #include "ui/qt/photo_dialog.h"
 
 namespace {
@@ -522,6 +523,17 @@ void MainWindow::sync()
             askedPos_ = at;
             move(askedPos_);
         }
+    }
+
+    // A load puts a puzzle's pictures in place, its preview first: from then
+    // on the sharper pictures drawn are that puzzle's, and those of the
+    // puzzle before are never drawn again.
+    if (const qint64 preview = f.Image2[1].picture.cacheKey(); preview != previewShown_) {
+        previewShown_ = preview;
+        const GameState& s = game_.state;
+        canvas_->setSharpPictures(s.currentPuzzle.empty()
+                                      ? nullptr
+                                      : std::make_shared<CompanionPictures>(dataFolder(s), s.currentPuzzle));
     }
 
     const ListBoxControl& l = f.List1;

@@ -132,6 +132,7 @@ private:
     std::array<QAction*, 6> actions_{};
     std::vector<std::string> listItems_;
     double placedLeft_, placedTop_;   // the Form's outer position last followed
+    qint64 previewShown_ = 0;         // the preview picture of the last load (its cache key)
     QSize designSize_;                // the window at the design size: client area and menu bar
     QPoint askedPos_;                 // where the window was last asked to stand
     bool placedByOthers_ = false;     // the window manager or the player moved it

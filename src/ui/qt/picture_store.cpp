@@ -2,9 +2,12 @@
 
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +71,27 @@ QImage scaledPicture(const QImage& picture, QSize size)
     return out;
 }
 
+QRectF SharpSet::pieceTarget(int index, const QRectF& shown) const
+{
+    const Piece& p = pieces[size_t(index)];
+    const QRectF whole = places->pieceTarget(index, shown);
+    // Only the kept part of the picture drawn, at the same place.
+    const double kx = whole.width() / p.drawn.width(), ky = whole.height() / p.drawn.height();
+    return QRectF(whole.left() + p.kept.left() * kx, whole.top() + p.kept.top() * ky, p.kept.width() * kx,
+                  p.kept.height() * ky);
+}
+
+PictureStore::PictureStore()
+{
+    workers_.setMaxThreadCount(1);
+}
+
+PictureStore::~PictureStore()
+{
+    // The worker stops at its next step; the pool waits for it.
+    stopMakingSharp();
+}
+
 void PictureStore::beginFrame() { frame_.clear(); }
 
 void PictureStore::endFrame()
@@ -75,22 +99,6 @@ void PictureStore::endFrame()
     last_ = std::move(frame_);
     frame_.clear();
 }
-
-namespace {
-
-// `picture` at `size` device pixels: from the sharper source where it has
-// it, else the 1x picture scaled.
-QImage makePicture(const QImage& picture, const PictureRole& role, QSize size, SharpPictures* sharp)
-{
-    QImage sharper = sharp && role.kind != PictureRole::Other ? sharp->picture(role, size) : QImage();
-    if (sharper.isNull())
-        return scaledPicture(picture, size);
-    if (sharper.size() != size)
-        sharper = sharper.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return sharper;
-}
-
-} // namespace
 
 PictureStore::Key PictureStore::keyOf(const QImage& picture, QSize deviceSize, qreal dpr)
 {
@@ -114,7 +122,7 @@ const QPixmap& PictureStore::keep(const Key& key, QImage made, qreal dpr)
     return frame_.emplace(key, std::move(pixmap)).first->second;
 }
 
-const QPixmap& PictureStore::get(const QImage& picture, const PictureRole& role, QSize deviceSize, qreal dpr)
+const QPixmap& PictureStore::get(const QImage& picture, QSize deviceSize, qreal dpr)
 {
     const Key key = keyOf(picture, deviceSize, dpr);
     if (const QPixmap* kept = inUse(key))
@@ -122,7 +130,7 @@ const QPixmap& PictureStore::get(const QImage& picture, const PictureRole& role,
     if (deviceSize == picture.size())
         return keep(key, picture, dpr);
     ++scaled_;
-    return keep(key, makePicture(picture, role, deviceSize, sharp_.get()), dpr);
+    return keep(key, scaledPicture(picture, deviceSize), dpr);
 }
 
 void PictureStore::prepare(const std::vector<Request>& requests, qreal dpr)
@@ -130,7 +138,6 @@ void PictureStore::prepare(const std::vector<Request>& requests, qreal dpr)
     struct Job {
         Key key;
         QImage picture;
-        PictureRole role;
         QSize size;
         QImage made;
     };
@@ -142,12 +149,11 @@ void PictureStore::prepare(const std::vector<Request>& requests, qreal dpr)
         const Key key = keyOf(*r.picture, r.deviceSize, dpr);
         if (inUse(key) || !asked.insert(key).second)
             continue;
-        jobs.push_back({key, *r.picture, r.role, r.deviceSize, {}});
+        jobs.push_back({key, *r.picture, r.deviceSize, {}});
     }
     if (jobs.size() < 2)
         return;
-    SharpPictures* sharp = sharp_.get();
-    QtConcurrent::blockingMap(jobs, [sharp](Job& j) { j.made = makePicture(j.picture, j.role, j.size, sharp); });
+    QtConcurrent::blockingMap(jobs, [](Job& j) { j.made = scaledPicture(j.picture, j.size); });
     for (Job& j : jobs) {
         keep(j.key, std::move(j.made), dpr);
         ++scaled_;
@@ -156,7 +162,100 @@ void PictureStore::prepare(const std::vector<Request>& requests, qreal dpr)
 
 void PictureStore::setSharpPictures(std::shared_ptr<SharpPictures> sharp)
 {
+    stopMakingSharp();
     sharp_ = std::move(sharp);
+    source_ = Source::Unknown;
+    sharpSet_.reset();
     frame_.clear();
     last_.clear();
+}
+
+namespace {
+
+bool sameScale(double a, double b) { return std::abs(a - b) < 1e-9; }
+
+// The worker's niceness: a tenth of a core's share beside a busy thread.
+constexpr int kWorkerNice = 10;
+
+} // namespace
+
+PictureStore::Sharp PictureStore::sharp(double scale, qreal dpr, QSize previewOneX)
+{
+    if (!sharp_ || scale <= 1 + 1e-9) {
+        // The 1x pictures are drawn: the sharper ones are not needed.
+        if (sharpSet_ || stop_) {
+            stopMakingSharp();
+            sharpSet_.reset();
+        }
+        return {};
+    }
+    if (source_ == Source::Unknown)
+        source_ = sharp_->present() ? Source::Present : Source::Absent;
+    if (source_ == Source::Absent)
+        return {};
+    if (sharpSet_ && sameScale(sharpSet_->scale, scale) && sharpSet_->dpr == dpr &&
+        sharpSet_->previewOneX == previewOneX)
+        return {sharpSet_, false};
+    if (!stop_ || !sameScale(makingScale_, scale) || makingDpr_ != dpr || makingPreview_ != previewOneX)
+        makeSharp(scale, dpr, previewOneX);
+    return {sharpSet_, true};
+}
+
+void PictureStore::makeSharp(double scale, qreal dpr, QSize previewOneX)
+{
+    stopMakingSharp();
+    makingScale_ = scale;
+    makingDpr_ = dpr;
+    makingPreview_ = previewOneX;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stop_ = stop;
+    watcher_ = std::make_unique<QFutureWatcher<std::shared_ptr<const SharpSet>>>();
+    QFutureWatcher<std::shared_ptr<const SharpSet>>* watcher = watcher_.get();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [this, watcher, stop] { sharpMade(stop, watcher->result()); });
+    // The job holds the source and its flag, nothing of the store: a job
+    // still running for a source that was replaced ends on its own.
+    watcher->setFuture(QtConcurrent::run(&workers_, [source = sharp_, stop, scale, dpr, previewOneX] {
+        // Behind the event loop and the display server: the frames they draw
+        // meanwhile come first, and an idle core makes the pictures as fast.
+        setpriority(PRIO_PROCESS, gettid(), kWorkerNice);
+        return source->make(scale, dpr, previewOneX, *stop);
+    }));
+}
+
+void PictureStore::stopMakingSharp()
+{
+    if (stop_)
+        stop_->store(true);
+    stop_.reset();
+    makingScale_ = 0;
+    makingDpr_ = 0;
+    makingPreview_ = QSize();
+    // Its end is no longer reported (never called from its own signal).
+    watcher_.reset();
+}
+
+void PictureStore::sharpMade(const std::shared_ptr<std::atomic<bool>>& stop, std::shared_ptr<const SharpSet> set)
+{
+    if (stop != stop_)
+        return;   // a set no longer wanted
+    // Only a set for what was asked is ever kept, so a frame never asks again.
+    if (set && (!sameScale(set->scale, makingScale_) || set->dpr != makingDpr_ || set->previewOneX != makingPreview_ ||
+                !set->places))
+        set.reset();
+    // The watcher, done, goes with the next set or the store.
+    stop_.reset();
+    makingScale_ = 0;
+    makingDpr_ = 0;
+    makingPreview_ = QSize();
+    if (set) {
+        sharpSet_ = std::move(set);
+        ++sharpMade_;
+    } else {
+        // Broken files: the 1x pictures it is, for this puzzle.
+        source_ = Source::Absent;
+        sharpSet_.reset();
+    }
+    if (sharpChanged_)
+        sharpChanged_();
 }

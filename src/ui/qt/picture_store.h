@@ -1,30 +1,61 @@
 #pragma once
+#include <QFutureWatcher>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QSize>
+#include <QThreadPool>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
-// What a picture on the canvas shows, so that a source of sharper pictures
-// can be asked for it.
-struct PictureRole {
-    enum Kind { Other, Piece, Outline, Preview };
-    Kind kind = Other;
-    int slot = -1;   // the piece's slot, for Piece
+#include "maker/sharp.h"
+
+// The pictures of one scale drawn from a sharper source than the 1x pictures
+// (a puzzle's companions): every piece, the board outline and the preview,
+// with what places them on the board. Made off the event loop, then only read.
+struct SharpSet {
+    double scale = 0;   // device pixels per design pixel
+    qreal dpr = 1;      // the device pixel ratio the pictures are marked with
+
+    // Where each piece goes (SharpScale::pieceTarget) and where the outline
+    // goes; it holds no picture.
+    std::optional<SharpScale> places;
+
+    struct Piece {
+        QSize oneX;      // the size of the piece's 1x picture, which it stands for
+        QSize drawn;     // the size SharpScale::piece drew it at
+        QImage image;    // that picture without its see-through rim
+        QRect kept;      // where `image` lies in the picture drawn
+    };
+    std::vector<Piece> pieces;
+    QImage outline;      // the outline's inked part (places->inkRect()); white around it
+    QSize previewOneX;   // the size of the 1x preview the preview stands for
+    QImage preview;      // at that size times `scale`, rounded
+
+    // Where piece `index` is drawn when its 1x picture is shown over `shown`
+    // (design pixels): device pixels at `scale`, the design origin at 0.
+    QRectF pieceTarget(int index, const QRectF& shown) const;
 };
 
-// Pictures of the shown puzzle with more pixels than its 1x pictures, where
-// the puzzle carries them. The canvas asks here before it scales a 1x
-// picture itself.
+// A source of sharper pictures for the puzzle shown: none at all, or sets
+// made on request for a scale.
 class SharpPictures {
 public:
     virtual ~SharpPictures() = default;
-    // The picture of `role` at `deviceSize` device pixels, or a null image
-    // when there is nothing sharper than the 1x picture scaled. Called from
-    // worker threads, several at once.
-    virtual QImage picture(const PictureRole& role, QSize deviceSize) = 0;
+    // Whether there may be sharper pictures: cheap (files looked for, none
+    // read), on the event loop.
+    virtual bool present() = 0;
+    // The pictures of `scale`, marked with `dpr`, the preview for a 1x
+    // preview of `previewOneX`; made anew, which takes a tenth of a second
+    // and more, on a worker thread. Null when there is nothing sharper after
+    // all (the files are broken), or when `stop` was set meanwhile.
+    virtual std::shared_ptr<const SharpSet> make(double scale, qreal dpr, QSize previewOneX,
+                                                 const std::atomic<bool>& stop) = 0;
 };
 
 // A 1x picture scaled smoothly to `size`. A picture with see-through parts
@@ -38,32 +69,59 @@ QImage scaledPicture(const QImage& picture, QSize size);
 // one are let go (at three times the design size they take some 30 MiB). At
 // the picture's own size and a device pixel ratio of 1 nothing is scaled:
 // the picture is only converted for drawing, as it always was.
+//
+// Where the shown puzzle has sharper pictures, those of the scale in use are
+// made once, off the event loop, and kept until the scale or the puzzle
+// changes; meanwhile the frames draw what there is.
 class PictureStore {
 public:
+    PictureStore();
+    ~PictureStore();
+    PictureStore(const PictureStore&) = delete;
+    PictureStore& operator=(const PictureStore&) = delete;
+
     // Frames: the pictures asked for between begin and end are those in use.
     void beginFrame();
     void endFrame();
 
     // `picture` at `deviceSize` device pixels, ready to draw with a device
     // pixel ratio of `dpr`.
-    const QPixmap& get(const QImage& picture, const PictureRole& role, QSize deviceSize, qreal dpr);
+    const QPixmap& get(const QImage& picture, QSize deviceSize, qreal dpr);
 
     // Makes beforehand those of the pictures a frame will get that are not
     // kept yet, several at once on the machine's cores: the first frame at a
     // new scale needs them all.
     struct Request {
         const QImage* picture;
-        PictureRole role;
         QSize deviceSize;
     };
     void prepare(const std::vector<Request>& requests, qreal dpr);
 
-    // A new source of sharper pictures (or none): every picture is made anew.
+    // A new source of sharper pictures (or none): every picture is let go,
+    // and pictures still being made for the old one are never used.
     void setSharpPictures(std::shared_ptr<SharpPictures> sharp);
+    // Called on the event loop whenever the sharper pictures change.
+    void onSharpChanged(std::function<void()> changed) { sharpChanged_ = std::move(changed); }
 
-    // Pictures made since the start at another size than their own (scaled,
-    // or taken from the sharper source).
+    // What a frame drawn at `scale` device pixels per design pixel draws
+    // from: the sharper pictures of that scale once they are made; until
+    // then the set of the scale made last, if any, with `coming` true while
+    // the pictures of `scale` are being made. At 1x and below there is
+    // nothing sharper: nothing is read or made, and what was made is let go.
+    struct Sharp {
+        std::shared_ptr<const SharpSet> set;
+        bool coming = false;
+    };
+    Sharp sharp(double scale, qreal dpr, QSize previewOneX);
+
+    // Pictures made since the start at another size than their own (scaled
+    // from the 1x pictures), and sets of sharper pictures made.
     int scaledCount() const { return scaled_; }
+    int sharpSetsMade() const { return sharpMade_; }
+    // The scale the sharper pictures kept are made for (0 for none), and
+    // whether some are being made.
+    double sharpScale() const { return sharpSet_ ? sharpSet_->scale : 0; }
+    bool sharpComing() const { return stop_ != nullptr; }
 
 private:
     using Key = std::tuple<qint64, int, int, int>;   // picture, width, height, dpr in thousandths
@@ -72,7 +130,26 @@ private:
     const QPixmap* inUse(const Key& key);
     const QPixmap& keep(const Key& key, QImage made, qreal dpr);
 
+    void makeSharp(double scale, qreal dpr, QSize previewOneX);
+    void stopMakingSharp();
+    void sharpMade(const std::shared_ptr<std::atomic<bool>>& stop, std::shared_ptr<const SharpSet> set);
+
     std::map<Key, QPixmap> frame_, last_;   // in use by this frame, by the last one
-    std::shared_ptr<SharpPictures> sharp_;
     int scaled_ = 0;
+
+    // One worker: a set is made after the one before has stopped, so two are
+    // never in memory at once.
+    QThreadPool workers_;
+    std::shared_ptr<SharpPictures> sharp_;
+    enum class Source { Unknown, Present, Absent } source_ = Source::Unknown;
+    std::shared_ptr<const SharpSet> sharpSet_;
+    // The set being made: what it is for, the flag that stops it, and what
+    // reports its end.
+    double makingScale_ = 0;
+    qreal makingDpr_ = 0;
+    QSize makingPreview_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::unique_ptr<QFutureWatcher<std::shared_ptr<const SharpSet>>> watcher_;
+    std::function<void()> sharpChanged_;
+    int sharpMade_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTime>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -49,7 +50,15 @@ QImage decodeWindowPicture(WindowPicture which)
     case WindowPicture::Instructions: resource = ":/pictures/instructions.jpg"; size = {568, 450}; break;
     case WindowPicture::Banner: resource = ":/pictures/banner.jpg"; size = {1791, 369}; break;
     }
-    QImage picture(resource);
+    QImageReader reader(resource);
+    // The banner is drawn stretched into 260 x 60 design pixels, and its
+    // source has the pixels for some seven times that; three times is what
+    // any picture of the game is drawn from, and a fifth of the memory.
+    const QSize most = which == WindowPicture::Banner ? QSize(260, 60) * 3 : QSize();
+    if (most.isValid() && reader.size().isValid() &&
+        (reader.size().width() > most.width() || reader.size().height() > most.height()))
+        reader.setScaledSize(reader.size().scaled(most, Qt::KeepAspectRatioByExpanding).boundedTo(reader.size()));
+    QImage picture = reader.read();
     if (picture.isNull()) {
         // A build without the pictures still shows a usable window.
         picture = QImage(size, QImage::Format_RGB32);
@@ -160,6 +169,55 @@ void QtPlatform::loadSound(const std::string& path) { sounds_.load(path); }
 
 void QtPlatform::playSound(const std::string& path) { sounds_.play(path); }
 
+namespace {
+
+// A picture of at most 256 colours (every GIF: the pieces, the previews, the
+// outlines) with its own palette, a byte a pixel: a quarter of the memory
+// for the same pixels. Others come back as they are. Fully see-through
+// pixels are one colour, whatever they held.
+QImage withPalette(const QImage& picture)
+{
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
+        return picture;
+    const bool alpha = picture.format() == QImage::Format_ARGB32;
+    QImage out(picture.size(), QImage::Format_Indexed8);
+    QList<QRgb> colours;
+    // Colour -> index, open addressing; runs of one colour skip it.
+    constexpr int kSlots = 1024;
+    std::array<QRgb, kSlots> keys{};
+    std::array<int, kSlots> index;
+    index.fill(-1);
+    QRgb last = 0;
+    int lastIndex = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        uchar* to = out.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            QRgb c = from[x];
+            c = !alpha ? c | 0xff000000u : qAlpha(c) == 0 ? 0u : c;
+            if (c != last || lastIndex < 0) {
+                int slot = int((c * 2654435761u) >> 22) & (kSlots - 1);
+                while (index[size_t(slot)] >= 0 && keys[size_t(slot)] != c)
+                    slot = (slot + 1) & (kSlots - 1);
+                if (index[size_t(slot)] < 0) {
+                    if (colours.size() == 256)
+                        return picture;
+                    keys[size_t(slot)] = c;
+                    index[size_t(slot)] = int(colours.size());
+                    colours.push_back(c);
+                }
+                last = c;
+                lastIndex = index[size_t(slot)];
+            }
+            to[x] = uchar(lastIndex);
+        }
+    }
+    out.setColorTable(colours);
+    return out;
+}
+
+} // namespace
+
 QImage QtPlatform::decodePicture(const std::string& path)
 {
     const QString file = fromUtf8(path);
@@ -171,7 +229,7 @@ QImage QtPlatform::decodePicture(const std::string& path)
     // Qt's own reason is in English: the player gets the Italian one.
     if (picture.isNull())
         fail(path, "l'immagine non si può leggere.");
-    return picture;
+    return withPalette(picture);
 }
 
 QImage QtPlatform::windowPicture(WindowPicture which)
