@@ -320,18 +320,19 @@ void measureRealProgram(XServer& x, int scale, int runs, Row& start, Row& memory
         QImage(QString::fromStdString((buildFolder() / "picture" / sharpPictureFileName(kPuzzle)).string()))
             .scaled(shownSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
             .convertToFormat(QImage::Format_ARGB32)};
-    // The middle of the preview panel, looked at in the same 6000 points at
-    // every scale, so that looking costs the game's cores alike.
-    const QRect watched(QPoint(25, 30) * scale, QSize(200, 120) * scale);   // inside the preview
+    // A small square in the middle of the preview panel, the same 60 x 60
+    // device pixels at every scale: grabbing costs the X server, and so the
+    // game's cores, alike at every scale.
+    const QRect watched(QPoint(125, 90) * scale - QPoint(30, 30), QSize(60, 60));   // inside the preview
     const QRect panel = watched.translated(kPreviewRect.topLeft() * scale);
     auto shows = [&](const QImage& shot) {
         int equal[2] = {0, 0}, compared = 0;
-        for (int y = 0; y < 120; y += 2)
-            for (int x = 0; x < 200; x += 2) {
-                const QRgb a = shot.pixel(x * scale, y * scale);
+        for (int y = 0; y < watched.height(); y += 2)
+            for (int x = 0; x < watched.width(); x += 2) {
+                const QRgb a = shot.pixel(x, y);
                 ++compared;
                 for (int k = 0; k < 2; ++k) {
-                    const QRgb b = previews[k].pixel(watched.topLeft() + QPoint(x, y) * scale);
+                    const QRgb b = previews[k].pixel(watched.topLeft() + QPoint(x, y));
                     equal[k] += std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6
                              && std::abs(qBlue(a) - qBlue(b)) <= 6;
                 }

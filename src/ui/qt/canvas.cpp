@@ -322,9 +322,15 @@ void Canvas::paintEvent(QPaintEvent*)
     pictures_.beginFrame();
     std::vector<PictureStore::Request> requests;
     requests.reserve(items.size());
-    for (const Item& item : items)
+    for (const Item& item : items) {
         if (item.source == Source::Made)
             requests.push_back({item.picture, item.made});
+        else if (item.source == Source::Interim)
+            // Converted for drawing at its own size, which is quick; the
+            // painter stretches it (a picture in another format would be
+            // converted again at every draw).
+            requests.push_back({item.picture, item.picture->size()});
+    }
     pictures_.prepare(requests, dpr);
 
     // White, the margin too (it is background), except under an opaque
@@ -335,8 +341,8 @@ void Canvas::paintEvent(QPaintEvent*)
         const Item& outline = items.front();
         if (outline.source == Source::Sharp)
             covered = QRectF(outline.target.topLeft() / dpr, outline.target.size() / dpr);
-        else if (outline.source == Source::Interim ? !outline.picture->hasAlphaChannel()
-                                                   : !pictures_.get(*outline.picture, outline.made, dpr).hasAlpha())
+        else if (!pictures_.get(*outline.picture, outline.source == Source::Interim ? outline.picture->size() : outline.made, dpr)
+                      .hasAlpha())
             covered = QRectF(QPointF(outline.at) / dpr, QSizeF(outline.shown) / dpr);
     }
     const QRectF all(rect());
@@ -381,7 +387,8 @@ void Canvas::paintEvent(QPaintEvent*)
             // A moment only, so the quickest way but for the preview, the
             // picture the player looks at; pieces that meet still meet.
             painter.setRenderHint(QPainter::SmoothPixmapTransform, item.role.kind == PictureRole::Preview);
-            painter.drawImage(QRectF(QPointF(item.at) / dpr, QSizeF(item.shown) / dpr), *item.picture);
+            const QPixmap& pm = pictures_.get(*item.picture, item.picture->size(), dpr);
+            painter.drawPixmap(QRectF(QPointF(item.at) / dpr, QSizeF(item.shown) / dpr), pm, QRectF(pm.rect()));
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             break;
         }
