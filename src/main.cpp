@@ -17,6 +17,8 @@ constexpr int kHandOverPatienceMs = 30000;
 
 int main(int argc, char** argv)
 {
+    // First, so that the window's pictures are decoded while Qt starts.
+    QtPlatform platform;
     QApplication app(argc, argv);
     QApplication::setApplicationName("puzzle");
     // Ties the window to the installed desktop entry and its icon.
@@ -30,7 +32,6 @@ int main(int argc, char** argv)
     // desktop gave this start one.
     request.activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
 
-    QtPlatform platform;
     // One game per player, settled before the game fills or reads its
     // folder: a start that hands over never touches it.
     const DataPlace place = platform.dataPlace();

@@ -23,6 +23,7 @@
 #include "maker/gif_writer.h"
 #include "qt_helpers.h"
 #include "scripted_platform.h"
+#include "ui/qt/jpeg_picture.h"
 #include "ui/qt/qt_platform.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +199,43 @@ TEST_F(QtPlatformTest, WindowPicturesHaveTheirSizes)
     EXPECT_EQ(platform.windowPicture(WindowPicture::Sample).size(), QSize(250, 183));
     EXPECT_EQ(platform.windowPicture(WindowPicture::Instructions).size(), QSize(568, 450));
     EXPECT_FALSE(platform.windowPicture(WindowPicture::Banner).isNull());
+}
+
+// The window's own pictures are decoded without Qt's reader: the same
+// pixels, the reduced size asked for, and nothing at all from bytes that are
+// not a whole JPEG header.
+TEST(JpegPicture, DecodesAsQtDoesAtTheSizeAskedFor)
+{
+    QImage source(400, 120, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, x < 200 ? qRgb(200, 30, 60) : qRgb(20, 90, 220));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(source.save(&buffer, "JPEG", 95));
+
+    const QImage whole = decodeJpeg(jpeg);
+    ASSERT_EQ(whole.size(), source.size());
+    EXPECT_EQ(whole.format(), QImage::Format_RGB32);
+    const QImage byQt = QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB32);
+    for (const QPoint p : {QPoint(50, 60), QPoint(350, 60), QPoint(0, 0)}) {
+        const QColor a = whole.pixelColor(p), b = byQt.pixelColor(p);
+        EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 6)
+            << p.x() << "," << p.y();
+        EXPECT_EQ(qAlpha(whole.pixel(p)), 255);
+    }
+
+    struct Case {
+        QSize atLeast;
+        QSize decoded;
+    };
+    for (const Case& c : {Case{{100, 30}, {100, 30}}, Case{{101, 30}, {200, 60}}, Case{{40, 10}, {50, 15}},
+                          Case{{400, 120}, {400, 120}}, Case{{800, 10}, {400, 120}}})
+        EXPECT_EQ(decodeJpeg(jpeg, c.atLeast).size(), c.decoded) << c.atLeast.width() << "x" << c.atLeast.height();
+
+    for (const QByteArray& broken : {QByteArray(), QByteArray("not a picture"), jpeg.left(40)})
+        EXPECT_TRUE(decodeJpeg(broken).isNull()) << broken.size() << " bytes";
 }
 
 // Children of this process that have ended and were never waited for.

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QResource>
 #include <QScreen>
 #include <QTime>
 #include <array>
@@ -22,6 +23,7 @@
 #include "platform/data_place.h"
 #include "platform/window_place.h"
 #include "ui/qt/app_exit.h"
+#include "ui/qt/jpeg_picture.h"
 
 namespace {
 
@@ -39,32 +41,40 @@ double logicalDpi(bool horizontal)
 
 QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
-// One of the pictures the window carries, decoded from the program's resources.
-QImage decodeWindowPicture(WindowPicture which)
+// One of the pictures the window carries, decoded from the JPEG bytes of
+// the program's resources.
+QImage decodeWindowPicture(WindowPicture which, const QByteArray& jpeg)
 {
-    QString resource;
     QSize size;
     switch (which) {
-    case WindowPicture::Outline: resource = ":/pictures/outline.jpg"; size = {672, 506}; break;
-    case WindowPicture::Sample: resource = ":/pictures/sample.jpg"; size = {250, 183}; break;
-    case WindowPicture::Instructions: resource = ":/pictures/instructions.jpg"; size = {568, 450}; break;
-    case WindowPicture::Banner: resource = ":/pictures/banner.jpg"; size = {1791, 369}; break;
+    case WindowPicture::Outline: size = {672, 506}; break;
+    case WindowPicture::Sample: size = {250, 183}; break;
+    case WindowPicture::Instructions: size = {568, 450}; break;
+    case WindowPicture::Banner: size = {1791, 369}; break;
     }
-    QImageReader reader(resource);
     // The banner is drawn stretched into 260 x 60 design pixels, and its
     // source has the pixels for some seven times that; three times is what
     // any picture of the game is drawn from, and a fifth of the memory.
-    const QSize most = which == WindowPicture::Banner ? QSize(260, 60) * 3 : QSize();
-    if (most.isValid() && reader.size().isValid() &&
-        (reader.size().width() > most.width() || reader.size().height() > most.height()))
-        reader.setScaledSize(reader.size().scaled(most, Qt::KeepAspectRatioByExpanding).boundedTo(reader.size()));
-    QImage picture = reader.read();
+    QImage picture = decodeJpeg(jpeg, which == WindowPicture::Banner ? QSize(260, 60) * 3 : QSize());
     if (picture.isNull()) {
         // A build without the pictures still shows a usable window.
         picture = QImage(size, QImage::Format_RGB32);
         picture.fill(Qt::white);
     }
     return picture;
+}
+
+QByteArray windowPictureBytes(WindowPicture which)
+{
+    const char* name = "";
+    switch (which) {
+    case WindowPicture::Outline: name = ":/pictures/outline.jpg"; break;
+    case WindowPicture::Sample: name = ":/pictures/sample.jpg"; break;
+    case WindowPicture::Instructions: name = ":/pictures/instructions.jpg"; break;
+    case WindowPicture::Banner: name = ":/pictures/banner.jpg"; break;
+    }
+    const QResource resource(QString::fromLatin1(name));
+    return resource.isValid() ? resource.uncompressedData() : QByteArray();
 }
 
 } // namespace
@@ -75,7 +85,8 @@ QtPlatform::QtPlatform()
 {
     for (const WindowPicture which :
          {WindowPicture::Outline, WindowPicture::Sample, WindowPicture::Instructions, WindowPicture::Banner})
-        windowPictures_[size_t(which)] = std::async(std::launch::async, decodeWindowPicture, which);
+        windowPictures_[size_t(which)] =
+            std::async(std::launch::async, decodeWindowPicture, which, windowPictureBytes(which));
 }
 
 std::string QtPlatform::programFolder()
@@ -235,7 +246,7 @@ QImage QtPlatform::decodePicture(const std::string& path)
 QImage QtPlatform::windowPicture(WindowPicture which)
 {
     std::future<QImage>& decoding = windowPictures_[size_t(which)];
-    return decoding.valid() ? decoding.get() : decodeWindowPicture(which);
+    return decoding.valid() ? decoding.get() : decodeWindowPicture(which, windowPictureBytes(which));
 }
 
 std::string QtPlatform::windowStateFile()

@@ -9,7 +9,8 @@
 #include "platform/platform.h"
 #include "ui/qt/sound_player.h"
 
-// The real outside world, through Qt. Needs a QApplication.
+// The real outside world, through Qt. Made before the QApplication, so that
+// the window's pictures are decoded while Qt starts; used after it.
 class QtPlatform : public Platform {
 public:
     QtPlatform();
@@ -40,7 +41,8 @@ public:
 private:
     SoundPlayer sounds_;
     // The window's pictures, decoded on worker threads from construction
-    // on, while the program makes its window: each is asked for once.
+    // on, while Qt starts and the program makes its window: each is asked
+    // for once.
     std::array<std::future<QImage>, 4> windowPictures_;
     std::mt19937_64 random_;
     std::string folder_;   // decided (and, installed, filled) at the first call
