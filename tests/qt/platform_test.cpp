@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "maker/gif_reader.h"
 #include "maker/gif_writer.h"
 #include "qt_helpers.h"
 #include "scripted_platform.h"
@@ -171,6 +172,52 @@ TEST_F(QtPlatformTest, PicturesOfFewColoursKeepTheirPaletteAndEveryPixel)
             }
         EXPECT_EQ(differ, 0);
     }
+}
+
+// giflib reads what it covers exactly as Qt does, and leaves the rest to Qt.
+TEST_F(QtPlatformTest, GifReadingCoversWholeGifsOnly)
+{
+    QImage piece(30, 20, QImage::Format_ARGB32);
+    piece.fill(Qt::transparent);
+    for (int x = 3; x < 27; ++x)
+        piece.setPixel(x, 10, qRgb(10 * x, 0, 90));
+    const std::string gif = encodeGif(piece);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool read;
+    } cases[] = {
+        {"intero.gif", gif, true},
+        {"tagliato.gif", gif.substr(0, gif.size() / 2), false},
+        {"solo-testata.gif", gif.substr(0, 13), false},
+        {"vuoto.gif", "", false},
+        {"png.gif", [] {
+             QImage p(4, 4, QImage::Format_RGB32);
+             p.fill(Qt::red);
+             QByteArray png;
+             QBuffer buffer(&png);
+             buffer.open(QIODevice::WriteOnly);
+             p.save(&buffer, "PNG");
+             return png.toStdString();
+         }(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = tmp() / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const QImage read = readGifPicture(path.string());
+        ASSERT_EQ(!read.isNull(), c.read);
+        if (!c.read)
+            continue;
+        EXPECT_EQ(read.format(), QImage::Format_Indexed8);
+        EXPECT_EQ(read.convertToFormat(QImage::Format_ARGB32),
+                  platform.decodePicture(path.string()).convertToFormat(QImage::Format_ARGB32));
+        const QImage plain(QString::fromStdString(path.string()));
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                ASSERT_EQ(qAlpha(plain.pixel(x, y)) == 0 ? 0u : plain.pixel(x, y), read.pixel(x, y)) << x << "," << y;
+    }
+    EXPECT_TRUE(readGifPicture((tmp() / "manca.gif").string()).isNull());
 }
 
 TEST_F(QtPlatformTest, UnreadablePictureFailsNamingTheFile)

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "common/errors.h"
+#include "maker/gif_reader.h"
 #include "platform/data_place.h"
 #include "platform/window_place.h"
 #include "ui/qt/app_exit.h"
@@ -234,6 +235,10 @@ QImage QtPlatform::decodePicture(const std::string& path)
     const QString file = fromUtf8(path);
     if (!QFileInfo(file).isFile())
         fail(path, "il file non esiste.");
+    // The pieces and outlines of a load: giflib, without Qt's search for
+    // the format among its plugins.
+    if (QImage gif = readGifPicture(path); !gif.isNull())
+        return gif;
     QImageReader reader(file);
     reader.setDecideFormatFromContent(true);
     QImage picture = reader.read();
