@@ -180,7 +180,9 @@ void compareCompanionForms(const QImage& photo, const fs::path& data, int runs)
     std::vector<QImage> pieces;
     for (int i = 0; i < read->count(); ++i)
         pieces.push_back(three.piece(i));
-    for (const auto& [format, quality] : {std::pair{"PNG", -1}, {"WEBP", 90}}) {
+    for (const auto& form : {std::pair{"PNG", -1}, {"WEBP", 90}}) {
+        const char* format = form.first;   // plain names: lambdas may not capture bindings in clang
+        const int quality = form.second;
         std::vector<std::string> files;
         const double encode = medianMs(std::min(runs, 3), [&] {
             files.clear();
