@@ -10,6 +10,18 @@ enum class WindowPicture {
     Banner,        // the maker's banner, stretched into its control
 };
 
+// Each one's size as the program carries it (a blank stand-in has it too).
+inline QSize windowPictureSize(WindowPicture which)
+{
+    switch (which) {
+    case WindowPicture::Outline: return {672, 506};
+    case WindowPicture::Sample: return {250, 183};
+    case WindowPicture::Instructions: return {568, 450};
+    case WindowPicture::Banner: break;
+    }
+    return {1791, 369};
+}
+
 // The one seam between the game and the outside world. The real one is Qt;
 // tests use a scripted one.
 class Platform {

@@ -68,6 +68,21 @@ protected:
         return s;
     }
 
+    // The photo dialog once it shows, within 10 s; none (id 0) otherwise.
+    XServer::TopWindow photoDialog()
+    {
+        XServer::TopWindow dialog;
+        waitFor(
+            [&] {
+                for (const auto& w : game_->windowsOfGame())
+                    if (w.name == "Gioca con la tua foto")
+                        dialog = w;
+                return dialog.id != 0;
+            },
+            10s);
+        return dialog;
+    }
+
     // The smallest puzzle, to be dealt afresh (whatever the build's own
     // saved layout holds after someone played).
     std::string freshStart()
@@ -834,16 +849,8 @@ TEST_F(Journey, PhotoWithALatin1NameNamedAtStartOpens)
     game_->start({photo.string()});
     std::string why;
     ASSERT_TRUE(game_->waitReady(why)) << why;
-    XServer::TopWindow dialog;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const auto& w : game_->windowsOfGame())
-                if (w.name == "Gioca con la tua foto")
-                    dialog = w;
-            return dialog.id != 0;
-        },
-        10s))
-        << "no photo dialog: the photo was not found";
+    const XServer::TopWindow dialog = photoDialog();
+    ASSERT_NE(dialog.id, 0u) << "no photo dialog: the photo was not found";
     EXPECT_TRUE(waitForPictureShown(*gX, dialog.rect)) << "the dialog never showed the photo";
     gX->focus(dialog.id);
     gX->key("Return");
@@ -864,16 +871,8 @@ TEST_F(Journey, PhotoNamedAtStartIsMadeIntoAPuzzleAndPlayedWithReturn)
     std::string why;
     ASSERT_TRUE(game_->waitReady(why)) << why;
 
-    XServer::TopWindow dialog;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const auto& w : game_->windowsOfGame())
-                if (w.name == "Gioca con la tua foto")
-                    dialog = w;
-            return dialog.id != 0;
-        },
-        10s))
-        << "no photo dialog";
+    const XServer::TopWindow dialog = photoDialog();
+    ASSERT_NE(dialog.id, 0u) << "no photo dialog";
     EXPECT_TRUE(waitForPictureShown(*gX, dialog.rect)) << "the dialog never showed the photo";
     keep(gX->grab(dialog.rect), "dialog");
     // Nothing is made before the player accepts.

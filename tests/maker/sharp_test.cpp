@@ -20,6 +20,7 @@
 #include "maker/maker.h"
 #include "maker/sharp.h"
 #include "scripted_platform.h"
+#include "stripes.h"
 
 namespace fs = std::filesystem;
 
@@ -539,31 +540,6 @@ std::vector<std::string> linesOfFile(const fs::path& path)
     for (std::string l; std::getline(in, l);)
         lines.push_back(l.substr(0, l.find('\r')));
     return lines;
-}
-
-// Black and white stripes `width` pixels wide, across.
-QImage stripes(QSize size, int width)
-{
-    QImage img(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            img.setPixel(x, y, (x / width) % 2 ? qRgb(250, 250, 250) : qRgb(10, 10, 10));
-    return img;
-}
-
-// How much of the stripes' light and dark a picture keeps: the mean
-// difference of grey between pixels one stripe apart, over the area given,
-// as a share of white against black.
-double stripeContrast(const QImage& img, const QRect& area, int width)
-{
-    double sum = 0;
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x + width <= area.right(); ++x) {
-            sum += std::abs(qGray(img.pixel(x, y)) - qGray(img.pixel(x + width, y)));
-            ++n;
-        }
-    return sum / n / 255.0;
 }
 
 }   // namespace

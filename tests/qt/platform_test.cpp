@@ -54,6 +54,15 @@ void writeWav(const fs::path& path, int milliseconds)
     f.write(data);
 }
 
+std::string pngBytes(const QImage& picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png.toStdString();
+}
+
 class QtPlatformTest : public ::testing::Test {
 protected:
     void SetUp() override { testApp(); }
@@ -147,13 +156,7 @@ TEST_F(QtPlatformTest, PicturesOfFewColoursKeepTheirPaletteAndEveryPixel)
     } cases[] = {
         {"pezzo.gif", encodeGif(piece), true},
         {"contorno.gif", encodeGif(piece.convertToFormat(QImage::Format_RGB32)), true},
-        {"foto.png", [&] {
-             QByteArray png;
-             QBuffer buffer(&png);
-             buffer.open(QIODevice::WriteOnly);
-             photo.save(&buffer, "PNG");
-             return png.toStdString();
-         }(), false},
+        {"foto.png", pngBytes(photo), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,15 +194,7 @@ TEST_F(QtPlatformTest, GifReadingCoversWholeGifsOnly)
         {"tagliato.gif", gif.substr(0, gif.size() / 2), false},
         {"solo-testata.gif", gif.substr(0, 13), false},
         {"vuoto.gif", "", false},
-        {"png.gif", [] {
-             QImage p(4, 4, QImage::Format_RGB32);
-             p.fill(Qt::red);
-             QByteArray png;
-             QBuffer buffer(&png);
-             buffer.open(QIODevice::WriteOnly);
-             p.save(&buffer, "PNG");
-             return png.toStdString();
-         }(), false},
+        {"png.gif", pngBytes(QImage(4, 4, QImage::Format_RGB32)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

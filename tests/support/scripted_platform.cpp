@@ -51,14 +51,7 @@ QImage ScriptedPlatform::decodePicture(const std::string& path)
 
 QImage ScriptedPlatform::windowPicture(WindowPicture which)
 {
-    QSize size;
-    switch (which) {
-    case WindowPicture::Outline: size = {672, 506}; break;
-    case WindowPicture::Sample: size = {250, 183}; break;
-    case WindowPicture::Instructions: size = {568, 450}; break;
-    case WindowPicture::Banner: size = {1791, 369}; break;
-    }
-    QImage img(size, QImage::Format_RGB32);
+    QImage img(windowPictureSize(which), QImage::Format_RGB32);
     img.fill(Qt::white);
     return img;
 }

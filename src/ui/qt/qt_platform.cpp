@@ -46,20 +46,13 @@ QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
 // the program's resources.
 QImage decodeWindowPicture(WindowPicture which, const QByteArray& jpeg)
 {
-    QSize size;
-    switch (which) {
-    case WindowPicture::Outline: size = {672, 506}; break;
-    case WindowPicture::Sample: size = {250, 183}; break;
-    case WindowPicture::Instructions: size = {568, 450}; break;
-    case WindowPicture::Banner: size = {1791, 369}; break;
-    }
     // The banner is drawn stretched into 260 x 60 design pixels, and its
     // source has the pixels for some seven times that; three times is what
     // any picture of the game is drawn from, and a fifth of the memory.
     QImage picture = decodeJpeg(jpeg, which == WindowPicture::Banner ? QSize(260, 60) * 3 : QSize());
     if (picture.isNull()) {
         // A build without the pictures still shows a usable window.
-        picture = QImage(size, QImage::Format_RGB32);
+        picture = QImage(windowPictureSize(which), QImage::Format_RGB32);
         picture.fill(Qt::white);
     }
     return picture;
