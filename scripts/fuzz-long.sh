@@ -13,7 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 SECONDS_PER_TARGET="${1:-600}"
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(saved_layout solution_file pictures names)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(saved_layout solution_file pictures names gif)
 PARALLEL="${FUZZ_PARALLEL:-2}"
 
 install_packages "$ROOT/scripts/packages-game.txt" "$ROOT/scripts/packages-test.txt"
