@@ -8,9 +8,37 @@
 
 namespace {
 
+// Larger pictures are left to Qt, whose reader has its own limit: the
+// game's own are some 700 x 500 at most.
+constexpr long long kMostPixels = 4096LL * 4096;
+
 struct CloseGif {
     void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
 };
+
+// The raster of the first picture, once its description is read: the
+// picture of the GIF's screen size, its rows in order (an interlaced GIF
+// sends them in four passes). Null when it cannot be read whole.
+QImage readRaster(GifFileType* gif)
+{
+    const GifImageDesc& d = gif->Image;
+    QImage picture(d.Width, d.Height, QImage::Format_Indexed8);
+    if (picture.isNull())
+        return {};
+    auto readRow = [&](int y) { return DGifGetLine(gif, picture.scanLine(y), d.Width) == GIF_OK; };
+    if (d.Interlace) {
+        constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
+                if (!readRow(y))
+                    return {};
+    } else {
+        for (int y = 0; y < d.Height; ++y)
+            if (!readRow(y))
+                return {};
+    }
+    return picture;
+}
 
 } // namespace
 
@@ -25,31 +53,54 @@ QImage readGifPicture(const std::string& path)
     const std::unique_ptr<GifFileType, CloseGif> gif(DGifOpenFileHandle(fd, &error));
     if (!gif)
         return {};   // giflib has closed the descriptor
-    if (DGifSlurp(gif.get()) != GIF_OK || gif->ImageCount < 1)
+    if (gif->SWidth <= 0 || gif->SHeight <= 0 || (long long)gif->SWidth * gif->SHeight > kMostPixels)
         return {};
-    const SavedImage& image = gif->SavedImages[0];
-    const GifImageDesc& d = image.ImageDesc;
-    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-    if (!map || !image.RasterBits || d.Left != 0 || d.Top != 0 || d.Width != gif->SWidth ||
-        d.Height != gif->SHeight || d.Width <= 0 || d.Height <= 0)
-        return {};
-    GraphicsControlBlock control;
-    const int transparent =
-        DGifSavedExtensionToGCB(gif.get(), 0, &control) == GIF_OK ? control.TransparentColor : NO_TRANSPARENT_COLOR;
 
-    QImage picture(d.Width, d.Height, QImage::Format_Indexed8);
-    if (picture.isNull())
+    // Record by record up to the first picture: nothing is allocated for
+    // sizes a damaged file may claim beyond the screen's.
+    int transparent = NO_TRANSPARENT_COLOR;
+    QImage picture;
+    for (GifRecordType type = UNDEFINED_RECORD_TYPE; picture.isNull();) {
+        if (DGifGetRecordType(gif.get(), &type) != GIF_OK)
+            return {};
+        if (type == TERMINATE_RECORD_TYPE)
+            return {};
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK)
+                return {};
+            GraphicsControlBlock control;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 &&
+                DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                transparent = control.TransparentColor;
+            while (block)
+                if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK)
+                    return {};
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif.get()) != GIF_OK)
+                return {};
+            const GifImageDesc& d = gif->Image;
+            if (d.Left != 0 || d.Top != 0 || d.Width != gif->SWidth || d.Height != gif->SHeight)
+                return {};
+            picture = readRaster(gif.get());
+            if (picture.isNull())
+                return {};
+        }
+    }
+
+    const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+    if (!map)
         return {};
     // GIF index -> the picture's, given in the order colours first appear;
     // two indices of one colour share an entry.
     std::array<int, 256> index;
     index.fill(-1);
     QList<QRgb> colours;
-    const GifByteType* from = image.RasterBits;
-    for (int y = 0; y < d.Height; ++y) {
-        uchar* to = picture.scanLine(y);
-        for (int x = 0; x < d.Width; ++x, ++from) {
-            const int i = *from;
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* row = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            const int i = row[x];
             if (index[size_t(i)] < 0) {
                 if (i >= map->ColorCount)
                     return {};
@@ -60,7 +111,7 @@ QImage readGifPicture(const std::string& path)
                 if (known < 0)
                     colours.append(rgb);
             }
-            to[x] = uchar(index[size_t(i)]);
+            row[x] = uchar(index[size_t(i)]);
         }
     }
     picture.setColorTable(colours);

@@ -185,6 +185,13 @@ TEST_F(QtPlatformTest, GifReadingCoversWholeGifsOnly)
     for (int x = 3; x < 27; ++x)
         piece.setPixel(x, 10, qRgb(10 * x, 0, 90));
     const std::string gif = encodeGif(piece);
+    // The same GIF claiming another screen size (bytes 6 to 9, little-endian).
+    auto onScreen = [&](int width, int height) {
+        std::string bytes = gif;
+        bytes[6] = char(width & 0xff), bytes[7] = char(width >> 8);
+        bytes[8] = char(height & 0xff), bytes[9] = char(height >> 8);
+        return bytes;
+    };
     const struct {
         const char* name;
         std::string bytes;
@@ -194,6 +201,8 @@ TEST_F(QtPlatformTest, GifReadingCoversWholeGifsOnly)
         {"tagliato.gif", gif.substr(0, gif.size() / 2), false},
         {"solo-testata.gif", gif.substr(0, 13), false},
         {"vuoto.gif", "", false},
+        {"schermo-enorme.gif", onScreen(60000, 60000), false},
+        {"schermo-piccolo.gif", onScreen(10, 10), false},
         {"png.gif", pngBytes(QImage(4, 4, QImage::Format_RGB32)), false},
     };
     for (const auto& c : cases) {
