@@ -13,16 +13,6 @@
 
 namespace fs = std::filesystem;
 
-// Runs a program as `uid` (0: as the test) with these variables set (an
-// empty value unsets one), in `folder` (when given), its output into `log`
-// (when given; the test's own output otherwise); returns its process id.
-pid_t spawnAs(const std::vector<std::string>& args, uid_t uid, gid_t gid,
-              const std::vector<std::pair<std::string, std::string>>& env, const fs::path& folder = {},
-              const fs::path& log = {});
-// Waits for a child to end (at most `timeoutMs`, when above 0); its exit
-// status, or -1 when it did not end in time (then it is killed).
-int waitChild(pid_t pid, int timeoutMs);
-
 class Weston {
 public:
     enum class Backend { Headless, NestedInX };
