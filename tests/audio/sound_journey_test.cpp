@@ -31,19 +31,7 @@ constexpr int kMenuSalva = 3;
 // their own clear of the board.
 std::vector<QPoint> nearlySolved(const PuzzleFiles& d, int loose)
 {
-    int cell = 0;
-    for (const QImage& p : d.pieces)
-        cell = std::max({cell, p.width(), p.height()});
-    cell += 12;
-    QRect solved;
-    for (size_t i = 0; i < d.pieces.size(); ++i)
-        solved = solved.united(QRect(d.solution[i], d.pieces[i].size()));
-    solved.adjust(-12, -12, 12, 12);
-    std::vector<QPoint> cells;
-    for (int top = 280; top + cell < kCanvasHeight - 10; top += cell)
-        for (int left = 10; left + cell < kCanvasWidth - 10; left += cell)
-            if (!QRect(left, top, cell, cell).intersects(solved))
-                cells.emplace_back(left, top);
+    const std::vector<QPoint> cells = cellsClearOfBoard(d, {10, 280}, {kCanvasWidth - 10, kCanvasHeight - 10});
     std::vector<QPoint> pos = d.solution;
     for (int k = 0; k < loose && k < int(cells.size()); ++k)
         pos[size_t(k)] = cells[size_t(k)];

@@ -132,7 +132,7 @@ const PuzzleFiles& smallest()
 
 QRect pieceRect(const PuzzleFiles& d, int i, QPoint at) { return QRect(at, d.pieces[size_t(i)].size()); }
 
-std::vector<QPoint> gridLayout(const PuzzleFiles& d)
+std::vector<QPoint> cellsClearOfBoard(const PuzzleFiles& d, QPoint from, QPoint limit)
 {
     int cell = 0;
     for (const QImage& p : d.pieces)
@@ -142,11 +142,19 @@ std::vector<QPoint> gridLayout(const PuzzleFiles& d)
     for (size_t i = 0; i < d.pieces.size(); ++i)
         solved = solved.united(pieceRect(d, int(i), d.solution[i]));
     solved.adjust(-12, -12, 12, 12);
-    std::vector<QPoint> out;
-    for (int top = 12; top + cell < kCanvasHeight - 70 && out.size() < d.pieces.size(); top += cell)
-        for (int left = 300; left + cell < kCanvasWidth - 10 && out.size() < d.pieces.size(); left += cell)
+    std::vector<QPoint> cells;
+    for (int top = from.y(); top + cell < limit.y(); top += cell)
+        for (int left = from.x(); left + cell < limit.x(); left += cell)
             if (!QRect(left, top, cell, cell).intersects(solved))
-                out.emplace_back(left, top);
+                cells.emplace_back(left, top);
+    return cells;
+}
+
+std::vector<QPoint> gridLayout(const PuzzleFiles& d)
+{
+    std::vector<QPoint> out = cellsClearOfBoard(d, {300, 12}, {kCanvasWidth - 10, kCanvasHeight - 70});
+    if (out.size() > d.pieces.size())
+        out.resize(d.pieces.size());
     return out;
 }
 

@@ -48,6 +48,9 @@ struct PuzzleFiles {
 const PuzzleFiles& smallest();
 // Where piece i lies when its top-left corner is at `at`.
 QRect pieceRect(const PuzzleFiles& d, int i, QPoint at);
+// Square cells as large as the largest piece and a margin, row by row from
+// `from` while they end before `limit`, that lie clear of the solved board.
+std::vector<QPoint> cellsClearOfBoard(const PuzzleFiles& d, QPoint from, QPoint limit);
 // A layout that puts every piece in a cell of its own, clear of the place
 // where the finished puzzle lies and of the preview, in index order.
 std::vector<QPoint> gridLayout(const PuzzleFiles& d);
