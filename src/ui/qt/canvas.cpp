@@ -267,7 +267,7 @@ void Canvas::paintEvent(QPaintEvent*)
     enum class Source {
         Made,      // a 1x picture made at `made` (kept by the store), drawn over `shown`
         Sharp,     // a picture of the sharper set, drawn over `target`
-        Interim,   // a 1x picture drawn stretched, while sharper ones are made
+        Interim,   // a 1x picture kept at its own size (`made`) and stretched, while sharper ones are made
     };
     struct Item {
         const QImage* picture;
@@ -301,8 +301,13 @@ void Canvas::paintEvent(QPaintEvent*)
             fromSet(set->outline, onCanvas(set->places->inkRect()));
         else if (set && role.kind == PictureRole::Preview && picture.size() == set->previewOneX)
             fromSet(set->preview, QRectF(at, shown));
-        else if (sharp.coming && role.kind != PictureRole::Other)
+        else if (sharp.coming && role.kind != PictureRole::Other) {
+            // Only converted for drawing, which is quick, and stretched by
+            // the painter (a picture in another format would be converted
+            // again at every draw).
             item.source = Source::Interim;
+            item.made = picture.size();
+        }
         items.push_back(item);
     };
     if (!f.backgroundPicture.isNull())
@@ -322,15 +327,9 @@ void Canvas::paintEvent(QPaintEvent*)
     pictures_.beginFrame();
     std::vector<PictureStore::Request> requests;
     requests.reserve(items.size());
-    for (const Item& item : items) {
-        if (item.source == Source::Made)
+    for (const Item& item : items)
+        if (item.source != Source::Sharp)
             requests.push_back({item.picture, item.made});
-        else if (item.source == Source::Interim)
-            // Converted for drawing at its own size, which is quick; the
-            // painter stretches it (a picture in another format would be
-            // converted again at every draw).
-            requests.push_back({item.picture, item.picture->size()});
-    }
     pictures_.prepare(requests, dpr);
 
     // White, the margin too (it is background), except under an opaque
@@ -341,8 +340,7 @@ void Canvas::paintEvent(QPaintEvent*)
         const Item& outline = items.front();
         if (outline.source == Source::Sharp)
             covered = QRectF(outline.target.topLeft() / dpr, outline.target.size() / dpr);
-        else if (!pictures_.get(*outline.picture, outline.source == Source::Interim ? outline.picture->size() : outline.made, dpr)
-                      .hasAlpha())
+        else if (!pictures_.get(*outline.picture, outline.made, dpr).hasAlpha())
             covered = QRectF(QPointF(outline.at) / dpr, QSizeF(outline.shown) / dpr);
     }
     const QRectF all(rect());
@@ -387,7 +385,7 @@ void Canvas::paintEvent(QPaintEvent*)
             // A moment only, so the quickest way but for the preview, the
             // picture the player looks at; pieces that meet still meet.
             painter.setRenderHint(QPainter::SmoothPixmapTransform, item.role.kind == PictureRole::Preview);
-            const QPixmap& pm = pictures_.get(*item.picture, item.picture->size(), dpr);
+            const QPixmap& pm = pictures_.get(*item.picture, item.made, dpr);
             painter.drawPixmap(QRectF(QPointF(item.at) / dpr, QSizeF(item.shown) / dpr), pm, QRectF(pm.rect()));
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             break;
