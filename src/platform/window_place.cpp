@@ -8,16 +8,21 @@ bool isAbsolute(const std::string& s) { return !s.empty() && s.front() == '/'; }
 
 } // namespace
 
-fs::path windowStateFile(const DataPlace& place, const std::string& xdgStateHome, const std::string& home)
+fs::path stateFolder(const DataPlace& place, const std::string& xdgStateHome, const std::string& home)
 {
-    constexpr const char* kFile = "finestra.ini";
     if (!place.problem.empty() || place.appDir.empty())
         return {};
     if (!place.installed)
-        return fs::path(place.appDir) / "picture" / kFile;
+        return fs::path(place.appDir) / "picture";
     if (isAbsolute(xdgStateHome))
-        return (fs::path(xdgStateHome) / kPackageName / kFile).lexically_normal();
+        return (fs::path(xdgStateHome) / kPackageName).lexically_normal();
     if (isAbsolute(home))
-        return (fs::path(home) / ".local" / "state" / kPackageName / kFile).lexically_normal();
+        return (fs::path(home) / ".local" / "state" / kPackageName).lexically_normal();
     return {};
+}
+
+fs::path windowStateFile(const DataPlace& place, const std::string& xdgStateHome, const std::string& home)
+{
+    const fs::path folder = stateFolder(place, xdgStateHome, home);
+    return folder.empty() ? folder : folder / "finestra.ini";
 }

@@ -4,11 +4,17 @@
 
 #include "platform/data_place.h"
 
-// Where the player's window size is remembered. Beside the puzzles
-// (<appDir>picture/finestra.ini) when the game works beside the program;
-// installed, in the player's state folder ($XDG_STATE_HOME/<package>/, by
-// default ~/.local/state/<package>/), where the XDG rules keep a program's
-// window layout. A relative XDG_STATE_HOME is ignored. Empty when no folder
-// can be told (the window then always opens at its design size).
+// The player's state folder: what the game keeps of its own between runs
+// that is neither a puzzle nor the saved layout (the window's size, the
+// progress on each puzzle, the one-game lock). Beside the puzzles
+// (<appDir>picture/) when the game works beside the program; installed, the
+// player's $XDG_STATE_HOME/<package>/ (by default ~/.local/state/<package>/),
+// where the XDG rules keep such things. A relative XDG_STATE_HOME is ignored.
+// Empty when no folder can be told.
+std::filesystem::path stateFolder(const DataPlace& place, const std::string& xdgStateHome, const std::string& home);
+
+// Where the player's window size is remembered: finestra.ini in the state
+// folder. Empty when no folder can be told (the window then always opens at
+// its design size).
 std::filesystem::path windowStateFile(const DataPlace& place, const std::string& xdgStateHome,
                                       const std::string& home);

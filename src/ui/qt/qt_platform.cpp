@@ -254,6 +254,12 @@ std::string QtPlatform::windowStateFile()
     return ::windowStateFile(dataPlace(), state ? state : "", homeFolder()).string();
 }
 
+std::string QtPlatform::stateFolder() const
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    return ::stateFolder(dataPlace(), state ? state : "", homeFolder()).string();
+}
+
 void QtPlatform::endProgram() { appexit::request(0); }
 
 void QtPlatform::reportFatalError(const std::string& message)

@@ -33,6 +33,8 @@ public:
     QImage decodePicture(const std::string& path) override;
     QImage windowPicture(WindowPicture which) override;
     std::string windowStateFile() override;
+    // The player's state folder (platform/window_place.h); "" when none can be told.
+    std::string stateFolder() const;
     void endProgram() override;
     void reportFatalError(const std::string& message) override;
 
