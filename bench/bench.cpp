@@ -28,9 +28,11 @@
 
 #include "common/puzzle_format.h"
 #include "game/game.h"
+#include "game/progress.h"
 #include "maker/sharp.h"
 #include "handlers.h"
 #include "platform/data_place.h"
+#include "platform/progress_store.h"
 #include "ui/model/form.h"
 #include "ui/qt/companion_pictures.h"
 #include "ui/qt/main_window.h"
@@ -516,6 +518,62 @@ void measurePlayerFolder(std::vector<Row>& rows, int runs)
     rows.push_back(unrecorded);
 }
 
+// The player's progress on the 208-piece puzzle: what recording it costs the
+// game's own thread (deciding it is due, composing the record, handing it to
+// the writer), what the writer's thread spends putting it on disk whole, and
+// the content hash every load computes. A frame of a drag lasts some 16 ms:
+// the game's thread must spend a small share of it, the disk none.
+void measureProgress(std::vector<Row>& rows, int runs)
+{
+    Scratch scratch;
+    class Recording : public ScratchPlatform {
+    public:
+        using ScratchPlatform::ScratchPlatform;
+        std::string progressFolder() override { return progress; }
+        std::string progress;
+    } platform(scratch.root, false);
+    platform.progress = (scratch.root / "progressi").string();
+    Game game(platform);
+    loadPuzzle(game);
+    const fs::path data = scratch.root / "picture";
+
+    Row due{"Progress, 208 pieces: a record made and handed to the writer (the game's thread)", {}, "ms",
+            "< 1.6 ms (a tenth of a frame)"};
+    Row check{"  deciding whether a record is due, nothing moved (after every event)", {}, "ms", ""};
+    Row disk{"  writing it whole on the writer's thread (temporary file, sync, rename, sync of the folder)", {},
+             "ms", ""};
+    Row content{"  the puzzle's content hash at a load (puzzleContent)", {}, "ms", ""};
+    for (int k = 0; k < runs; ++k) {
+        // A piece moved: a record is due.
+        game.form.Image1[k % 208].left += 1;
+        QElapsedTimer t;
+        t.start();
+        recordProgress(game, true);
+        due.values.push_back(t.nsecsElapsed() / 1e6);
+        platform.settleProgress();
+
+        t.restart();
+        for (int i = 0; i < 100; ++i)
+            if (progressDue(game))
+                throw std::runtime_error("a record is due with nothing moved");
+        check.values.push_back(t.nsecsElapsed() / 1e6 / 100);
+
+        const std::string bytes = readFile(progressFile(platform.progress, kPuzzle));
+        t.restart();
+        storeProgressNow(scratch.root / "progressi" / "misura.txt", bytes);
+        disk.values.push_back(t.nsecsElapsed() / 1e6);
+
+        t.restart();
+        if (puzzleContent(data, kPuzzle).empty())
+            throw std::runtime_error("the puzzle's files cannot be read");
+        content.values.push_back(t.nsecsElapsed() / 1e6);
+    }
+    rows.push_back(due);
+    rows.push_back(check);
+    rows.push_back(disk);
+    rows.push_back(content);
+}
+
 // A player's photos: one of 1280 pixels from the project's assets, and a
 // camera's 6000 x 4000 one (the same scene enlarged, with a little grain so
 // the JPEG carries a camera's amount of detail).
@@ -687,7 +745,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool quick = false, loadsOnly = false, photoOnly = false, makerOnly = false, folderOnly = false, startOnly = false,
-         realOnly = false, paintOnly = false;
+         realOnly = false, paintOnly = false, progressOnly = false;
     std::string shots;   // where to keep the painted frames, to look at them
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -707,11 +765,13 @@ int main(int argc, char** argv)
             realOnly = true;
         else if (arg == "--paint-only")   // the load and the paint alone
             paintOnly = true;
+        else if (arg == "--progress-only")   // recording the player's progress alone
+            progressOnly = true;
         else if (arg == "--frames" && i + 1 < argc)
             shots = argv[++i];
         else {
             std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --maker-only | --folder-only | --start-only | "
-                                 "--real-only | --paint-only] "
+                                 "--real-only | --paint-only | --progress-only] "
                                  "[--frames FOLDER]\n");
             return 2;
         }
@@ -736,6 +796,11 @@ int main(int argc, char** argv)
             printTable(rows);
             return 0;
         }
+        if (progressOnly) {
+            measureProgress(rows, quick ? 20 : 200);
+            printTable(rows);
+            return 0;
+        }
         if (realOnly || paintOnly) {
             if (paintOnly)
                 measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
@@ -754,6 +819,8 @@ int main(int argc, char** argv)
             measureStartAgainstFloor(rows, quick ? 3 : 11);
             std::fprintf(stderr, "the player's folder...\n");
             measurePlayerFolder(rows, quick ? 5 : 20);
+            std::fprintf(stderr, "the player's progress...\n");
+            measureProgress(rows, quick ? 20 : 200);
         }
         if (!photoOnly) {
             std::fprintf(stderr, "the puzzle maker...\n");

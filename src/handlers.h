@@ -29,7 +29,8 @@ void keepLayout(Game& g);
 bool piecesMovedSinceLoadOrSave(const Game& g);
 // The desktop session ends: pieces moved since the last load or save are
 // saved as "Salva schema ed esci" saves them, without asking and without
-// ending the program (the session does that).
+// ending the program (the session does that); the progress on the puzzle is
+// recorded in any case.
 void saveLayoutAtSessionEnd(Game& g);
 
 // --- catalogue/: puzzle files, pictures, scattering, chooser, restart ---

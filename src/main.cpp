@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "game/game.h"
 #include "ui/qt/app_exit.h"
+#include "ui/qt/ended_from_outside.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/qt/single_game.h"
@@ -56,6 +57,9 @@ int main(int argc, char** argv)
             qputenv("XDG_ACTIVATION_TOKEN", r.activationToken.toUtf8());
         window.handOver(r.photos);
     });
+    // A signal, or the display gone, ends the game: the player's progress
+    // on the puzzle is kept first.
+    EndedFromOutside outside([&window] { window.keepProgressNow(); });
     window.show();   // the first show runs the start-up load
 
     // The game may have ended before the event loop started.

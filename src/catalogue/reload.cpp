@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/textfile.h"
 #include "game/load.h"
+#include "game/progress.h"
 #include "handlers.h"
 
 #include <cstdlib>
@@ -89,6 +90,11 @@ std::string puzzleName(const Game& g, const std::string& key)
 void dealAfresh(Game& g, const std::string& key, std::optional<int16_t> count, bool restart)
 {
     GameState& s = g.state;
+    // Another puzzle (or this one again) replaces the board: where its
+    // pieces lie is kept first, so choosing it again resumes it. A restart
+    // is the player's word to drop it instead.
+    if (!restart)
+        recordProgress(g, false);
     const std::string previousKey = s.currentPuzzle;
     const int16_t previousCount = s.pieceCount;
     const std::string previousFlag = s.savedLayoutFlag;
@@ -104,6 +110,8 @@ void dealAfresh(Game& g, const std::string& key, std::optional<int16_t> count, b
         putSlotsBackAtDesign(g);
         s.savedLayoutFlag = "NO";
         writeSavedLayout(g);
+        if (restart)
+            dropProgress(g);
     } catch (const GameError& e) {
         s.currentPuzzle = previousKey;
         s.pieceCount = previousCount;

@@ -29,7 +29,9 @@ void checkPuzzleLoads(Game& g);
 
 // The chooser's and the restart's way into a puzzle: `key`, with `count`
 // pieces (or, when none is given, the count its description file gives).
-// The puzzle's files are read first, exactly as the load will read them; then
+// The player's progress on the puzzle on the board is kept first (a restart
+// drops it instead, once the saved layout is written). The puzzle's files are
+// read first, exactly as the load will read them; then
 // every slot goes back to its design position, the saved layout is written
 // with "NO" and the load runs. A puzzle that cannot be loaded, or a saved
 // layout that cannot be written, changes nothing: the game goes on with the

@@ -3,9 +3,13 @@
 #include "common/errors.h"
 #include "common/puzzle_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +133,35 @@ std::string textFileBytes(const std::vector<std::string>& lines)
 void writeTextFileAtomic(const std::filesystem::path& path, const std::vector<std::string>& lines)
 {
     writeFileAtomic(path, textFileBytes(lines));
+}
+
+std::optional<std::string> readFileBytes(const std::filesystem::path& path, uint64_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > limit) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(size_t(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || bytes.size() + size_t(std::max<ssize_t>(n, 0)) > limit) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::string trimBlanks(std::string_view s)

@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,10 @@ private:
 void writeTextFileAtomic(const std::filesystem::path& path, const std::vector<std::string>& lines);
 // The bytes writeTextFileAtomic writes.
 std::string textFileBytes(const std::vector<std::string>& lines);
+
+// The whole file as bytes; nothing when it cannot be read or is larger than
+// `limit` bytes (a file that size is nothing the game wrote or reads).
+std::optional<std::string> readFileBytes(const std::filesystem::path& path, uint64_t limit);
 
 // Blanks removed at both ends (spaces and tabs, as the data files use them).
 std::string trimBlanks(std::string_view s);

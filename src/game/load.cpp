@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/textfile.h"
 #include "game/load.h"
+#include "game/progress.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +60,7 @@ bool inCatalogue(const GameState& s, const std::string& key)
 
 } // namespace
 
-void fitSavedLayoutToCatalogue(Game& g, bool firstLoad)
+bool fitSavedLayoutToCatalogue(Game& g, bool firstLoad)
 {
     GameState& s = g.state;
     const fs::path folder = dataFolder(s);
@@ -67,24 +68,26 @@ void fitSavedLayoutToCatalogue(Game& g, bool firstLoad)
         // Later loads go on as they always have (the previous outline stays);
         // with no puzzle at all the load ends with its message.
         if (!firstLoad || s.puzzleFileCount == 0)
-            return;
+            return false;
         s.currentPuzzle = s.puzzleFiles[1];
         s.pieceCount = descriptionPieceCount(findInFolder(folder, s.currentPuzzle));
         s.savedLayoutFlag = "NO";
         showPieceSlots(g);
-        return;
+        return false;
     }
     int16_t own = 0;
     try {
         own = descriptionPieceCount(findInFolder(folder, s.currentPuzzle));
     } catch (const GameError&) {
-        return;   // no count to compare with: the saved one stands, and reading the pictures tells what is wrong
+        return false;   // no count to compare with: the saved one stands, and reading the pictures tells what is wrong
     }
     if (own == s.pieceCount)
-        return;
+        return false;
+    const bool hadGame = s.savedLayoutFlag == "SI";
     s.pieceCount = own;
     s.savedLayoutFlag = "NO";
     showPieceSlots(g);
+    return hadGame;
 }
 
 // Paints the outline named by the description file onto the window
@@ -160,22 +163,28 @@ void loadPuzzle(Game& g)
 
     // 12-15
     buildCatalogue(g);
-    fitSavedLayoutToCatalogue(g, firstLoad);
+    const bool layoutOutdated = fitSavedLayoutToCatalogue(g, firstLoad);
     preparePiecePictures(g);
     readSolutionFile(g);
     paintOutline(g);
 
-    // 16
-    if (s.savedLayoutFlag == "SI") {
-        for (int i = 0; i < s.pieceCount; ++i) {
-            f.Image1[i].top = s.savedTop[i];
-            f.Image1[i].left = s.savedLeft[i];
+    // 16: where the player left the pieces of this puzzle, when the game
+    // kept it; else the saved positions or a deal.
+    if (layoutOutdated)
+        f.message = puzzleUpdatedMessage(s.puzzleTitle);
+    if (!resumeProgress(g, firstLoad)) {
+        if (s.savedLayoutFlag == "SI") {
+            for (int i = 0; i < s.pieceCount; ++i) {
+                f.Image1[i].top = s.savedTop[i];
+                f.Image1[i].left = s.savedLeft[i];
+            }
+        } else {
+            scatterPieces(g);
         }
-    } else {
-        scatterPieces(g);
     }
 
     // 17
     s.busy = 0;
     keepLayout(g);
+    countProgressFromHere(g);
 }

@@ -11,5 +11,7 @@ void paintOutline(Game& g);
 // puzzle's own piece count, when the saved one is gone; a puzzle whose own
 // piece count differs from the saved one is dealt with its own count instead
 // of restored. Nothing is written: the file changes when the player saves,
-// chooses or restarts. Runs right after the catalogue is built.
-void fitSavedLayoutToCatalogue(Game& g, bool firstLoad);
+// chooses or restarts. Runs right after the catalogue is built. Returns true
+// when a layout saved with "SI" no longer fits its puzzle (an update changed
+// its piece count), so the player can be told why the pieces were dealt.
+bool fitSavedLayoutToCatalogue(Game& g, bool firstLoad);

@@ -8,6 +8,7 @@
 #include "common/datafolder.h"
 #include "common/errors.h"
 #include "common/textfile.h"
+#include "game/progress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,9 @@ void saveLayout(Game& g)
     g.state.savedLayoutFlag = "SI";
     writeSavedLayout(g);
     keepLayout(g);
+    // The record never lags behind the layout just saved: a record written
+    // later with older positions would win at the next start.
+    recordProgress(g, false);
 }
 
 namespace {
@@ -155,7 +159,8 @@ void mnuSalvaSchema_Click(Game& g)
 
 void saveLayoutAtSessionEnd(Game& g)
 {
-    if (g.state.busy == 1 || !piecesMovedSinceLoadOrSave(g))
-        return;
-    trySaveLayout(g);
+    if (g.state.busy == 0 && piecesMovedSinceLoadOrSave(g))
+        trySaveLayout(g);
+    // Whatever became of the layout, the progress on the puzzle is kept.
+    recordProgress(g, false);
 }

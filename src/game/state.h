@@ -60,4 +60,7 @@ struct GameState {
     std::array<int16_t, kTableSize> selectedPieces{};
     int16_t selectedCount = 0;                    // last used entry of selectedPieces, -1 for none
     PairTable<float> keptPos;                     // saved layout: where the pieces lay after the last load or save
+    std::string puzzleContent;                    // progress: what defines the current puzzle; "" keeps none
+    PairTable<int16_t> recordedPos;               // progress: where the record (or the load) left the pieces
+    int16_t layoutFromProgress = 0;               // progress: 1 when the load put the pieces where the record said
 };

@@ -1,5 +1,7 @@
 #pragma once
 #include <QImage>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 // The pictures the window carries with it (built into the program).
@@ -64,6 +66,20 @@ public:
     // The file in which the window remembers the player's last window size
     // and whether it was maximised; empty when nothing is remembered.
     virtual std::string windowStateFile() { return {}; }
+
+    // The folder of the player's progress on each puzzle (one record a
+    // puzzle); "" keeps no progress.
+    virtual std::string progressFolder() { return {}; }
+
+    // Writes a progress record whole and atomically, or removes it (no
+    // bytes), making its folder when first needed. With `soon` it may be
+    // written off the event loop a moment later, a later store of the same
+    // file replacing one still waiting; otherwise it is on disk when this
+    // returns, after every earlier store. A record that cannot be written
+    // never stops the game: the one before stays whole.
+    virtual void storeProgress(const std::filesystem::path& file, std::optional<std::string> bytes, bool soon);
+    // Returns once every record stored so far is on disk.
+    virtual void settleProgress() {}
 
     // One of the pictures the window carries.
     virtual QImage windowPicture(WindowPicture which) = 0;

@@ -1,8 +1,9 @@
-// The saved layout survives a crash: a helper program starts the game on a real
-// data folder and saves the layout over and over; it is killed (SIGKILL) at a
-// random moment, many times. Every time, num_schema.txt must be the file of
-// the last generation that was saved or of one after it, whole, and the game
-// must start on it with every piece where that file puts it.
+// The saved layout and the progress records survive a crash: a helper
+// program starts the game on a real data folder and saves the layout (or
+// records the progress on a puzzle) over and over; it is killed (SIGKILL) at
+// a random moment, many times. Every time, the file must be the one of the
+// last generation that was saved or of one after it, whole, and the game must
+// start on it with every piece where that file puts it.
 //
 // PUZZLE_CRASH_ROUNDS sets the number of kills.
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <poll.h>
 #include <random>
@@ -19,6 +21,7 @@
 
 #include "common/errors.h"
 #include "fixtures.h"
+#include "game/progress.h"
 #include "handlers.h"
 #include "helper/generation.h"
 #include "scripted_platform.h"
@@ -33,7 +36,7 @@ struct Helper {
     int out = -1;
 };
 
-Helper startHelper(const std::string& folder, uint64_t k)
+Helper startHelper(const std::string& folder, uint64_t k, const std::string& progress)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -46,7 +49,11 @@ Helper startHelper(const std::string& folder, uint64_t k)
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        execl(PUZZLE_SAVE_LOOP, PUZZLE_SAVE_LOOP, folder.c_str(), generationText.c_str(), (char*)nullptr);
+        if (progress.empty())
+            execl(PUZZLE_SAVE_LOOP, PUZZLE_SAVE_LOOP, folder.c_str(), generationText.c_str(), (char*)nullptr);
+        else
+            execl(PUZZLE_SAVE_LOOP, PUZZLE_SAVE_LOOP, folder.c_str(), generationText.c_str(), progress.c_str(),
+                  (char*)nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -71,26 +78,22 @@ std::string firstLine(int fd)
     return line.substr(0, line.find('\n'));
 }
 
-} // namespace
+// What a helper writes over and over: the file, the generation a whole one
+// holds, and the extra argument that makes the helper write it.
+struct Written {
+    const char* what;
+    fs::path file;
+    std::string progress;   // the helper's progress folder, or "" for the saved layout
+    std::function<std::optional<uint64_t>(const std::string&)> generationIn;
+};
 
-TEST(SaveCrash, KilledWhileSavingLeavesTheOldOrTheNewFileWholeAndTheGameStartsOnIt)
+void killWhileWriting(ScriptedPlatform& p, const Written& written)
 {
     const char* roundsText = std::getenv("PUZZLE_CRASH_ROUNDS");
     const int rounds = roundsText && *roundsText ? std::atoi(roundsText) : 150;
     const unsigned seed = std::random_device{}();
-    std::cout << "kill timing seed " << seed << std::endl;
+    std::cout << written.what << ": kill timing seed " << seed << std::endl;
     std::mt19937 rng(seed);
-
-    ScriptedPlatform p;
-    FixturePuzzle one;
-    one.pieces = 24;
-    writePuzzle(p.data(), one);
-    FixturePuzzle two;
-    two.key = "PICTURE_2.txt";
-    two.pieces = 3;
-    writePuzzle(p.data(), two);
-    const fs::path file = p.data() / "num_schema.txt";
-    writeBytes(file, generationBytes(0));
 
     uint64_t k = 0;
     int advanced = 0, killedMidWrite = 0;
@@ -100,14 +103,14 @@ TEST(SaveCrash, KilledWhileSavingLeavesTheOldOrTheNewFileWholeAndTheGameStartsOn
     int window = 20000;
     fs::file_time_type lastTempTime{};
     for (int round = 0; round < rounds; ++round) {
-        Helper h = startHelper(p.programFolder(), k);
+        Helper h = startHelper(p.programFolder(), k, written.progress);
         const std::string said = firstLine(h.out);
         if (said != "ready") {
             kill(h.pid, SIGKILL);
             waitpid(h.pid, nullptr, 0);
             close(h.out);
-            FAIL() << "round " << round << ": the game did not start on the saved layout of generation " << k
-                   << ": " << said;
+            FAIL() << "round " << round << ": the game did not start on the " << written.what << " of generation "
+                   << k << ": " << said;
         }
         usleep(useconds_t(std::uniform_int_distribution<int>(0, window)(rng)));
         kill(h.pid, SIGKILL);
@@ -118,20 +121,19 @@ TEST(SaveCrash, KilledWhileSavingLeavesTheOldOrTheNewFileWholeAndTheGameStartsOn
 
         // A temporary file written in this round: the kill fell inside a save.
         std::error_code ec;
-        const auto tempTime = fs::last_write_time(p.data() / "num_schema.txt.tmp", ec);
+        const auto tempTime = fs::last_write_time(written.file.string() + ".tmp", ec);
         if (!ec && tempTime != lastTempTime) {
             ++killedMidWrite;
             lastTempTime = tempTime;
         }
 
         // The old file or a newer one, whole.
-        const std::string bytes = readBytes(file);
-        const auto found = generationOf(bytes);
-        ASSERT_TRUE(found.has_value()) << "round " << round << ", seed " << seed
-                                       << ": num_schema.txt is no whole saved layout after generation " << k
-                                       << ":\n"
+        const std::string bytes = readBytes(written.file);
+        const auto found = written.generationIn(bytes);
+        ASSERT_TRUE(found.has_value()) << "round " << round << ", seed " << seed << ": the " << written.what
+                                       << " is no whole one after generation " << k << ":\n"
                                        << bytes;
-        ASSERT_GE(*found, k) << "round " << round << ": an older layout came back";
+        ASSERT_GE(*found, k) << "round " << round << ": an older " << written.what << " came back";
         if (*found > k)
             ++advanced;
         k = *found;
@@ -154,10 +156,61 @@ TEST(SaveCrash, KilledWhileSavingLeavesTheOldOrTheNewFileWholeAndTheGameStartsOn
         if (round > 0 && round % 10 == 0)
             window = advanced * 10 < round * 5 ? std::min(window * 2, 500000) : std::max(window / 2, 2000);
     }
-    std::cout << rounds << " kills: " << advanced << " left a newer layout, " << rounds - advanced
-              << " the old one; " << killedMidWrite << " interrupted a save (temporary file left); "
-              << k << " layouts saved in all" << std::endl;
+    std::cout << rounds << " kills: " << advanced << " left a newer " << written.what << ", " << rounds - advanced
+              << " the old one; " << killedMidWrite << " interrupted a save (temporary file left); " << k
+              << " generations in all" << std::endl;
     // Kills must have fallen among saves, or the test proved nothing.
     EXPECT_GT(advanced, 0);
     EXPECT_GT(killedMidWrite, 0);
+}
+
+// Puzzle 1 with 24 pieces, puzzle 2 with 3, the saved layout of generation 0.
+void writePuzzles(ScriptedPlatform& p)
+{
+    FixturePuzzle one;
+    one.pieces = 24;
+    writePuzzle(p.data(), one);
+    FixturePuzzle two;
+    two.key = "PICTURE_2.txt";
+    two.pieces = 3;
+    writePuzzle(p.data(), two);
+    writeBytes(p.data() / "num_schema.txt", generationBytes(0));
+}
+
+} // namespace
+
+TEST(SaveCrash, KilledWhileSavingLeavesTheOldOrTheNewFileWholeAndTheGameStartsOnIt)
+{
+    ScriptedPlatform p;
+    writePuzzles(p);
+    killWhileWriting(p, {"saved layout", p.data() / "num_schema.txt", "", generationOf});
+}
+
+TEST(SaveCrash, KilledWhileRecordingProgressLeavesTheOldOrTheNewRecordWholeAndTheGameResumesIt)
+{
+    ScriptedPlatform p;
+    writePuzzles(p);
+    p.progress = (p.folder() / "progressi").string();
+    const std::string content = puzzleContent(p.data(), "PICTURE_1.txt");
+    ASSERT_FALSE(content.empty());
+    // The record of generation k holds puzzle 1's content and generation k's places.
+    auto generationIn = [&](const std::string& bytes) -> std::optional<uint64_t> {
+        const auto record = parseProgressRecord(bytes);
+        if (!record || record->key != "PICTURE_1.txt" || record->content != content || record->pos.size() != 24)
+            return std::nullopt;
+        const uint64_t k = uint64_t(record->pos[0].first - 10) + 500 * uint64_t(record->pos[0].second - 300);
+        const Generation g = generation(k);
+        for (size_t i = 0; i < 24; ++i)
+            if (record->pos[i] != std::pair<int16_t, int16_t>(int16_t(g.positions[i].first),
+                                                              int16_t(g.positions[i].second)))
+                return std::nullopt;
+        return k;
+    };
+    // Generation 0 is the saved layout's; the first record the helper makes is generation 2.
+    fs::create_directories(p.progress);
+    std::vector<std::pair<int16_t, int16_t>> first;
+    for (auto [top, left] : generation(0).positions)
+        first.emplace_back(int16_t(top), int16_t(left));
+    writeBytes(progressFile(p.progress, "PICTURE_1.txt"), progressRecordText({"PICTURE_1.txt", content, first}));
+    killWhileWriting(p, {"progress record", progressFile(p.progress, "PICTURE_1.txt"), p.progress, generationIn});
 }

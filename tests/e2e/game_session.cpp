@@ -764,3 +764,46 @@ int runCommand(const std::vector<std::string>& args, uid_t uid, gid_t gid,
 {
     return waitChild(spawnAs(args, uid, gid, env), 0);
 }
+
+std::vector<std::string> catalogue(const fs::path& data)
+{
+    std::vector<std::string> keys;
+    for (const auto& e : fs::directory_iterator(data)) {
+        std::string name = e.path().filename().string(), upper = name;
+        for (char& c : upper)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (e.is_regular_file() && upper.rfind("PICTURE_", 0) == 0 && upper.size() > 4
+            && upper.substr(upper.size() - 4) == ".TXT")
+            keys.push_back(name);
+    }
+    auto lower = [](std::string t) {
+        for (char& c : t)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    std::sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    return keys;
+}
+
+bool listShows(GameSession& game, size_t count, std::vector<std::pair<int, int>>& rows)
+{
+    return waitFor(
+        [&] {
+            const QImage list = game.canvas().copy(kListRect);
+            std::vector<bool> text(size_t(list.height()), false);
+            for (int y = 3; y < list.height() - 3; ++y) {
+                const QRgb ground = list.pixel(5, y);
+                for (int x = 6; x < list.width() - 22; ++x)
+                    if (std::abs(qGray(list.pixel(x, y)) - qGray(ground)) > 90)
+                        text[size_t(y)] = true;
+            }
+            rows = clusters(text, 3);
+            return rows.size() == count;
+        },
+        5s, 100ms);
+}
+
+void clickListRow(GameSession& game, const std::pair<int, int>& row)
+{
+    game.click(kListRect.topLeft() + QPoint(120, (row.first + row.second) / 2));
+}

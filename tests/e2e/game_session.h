@@ -86,6 +86,16 @@ std::string checkPiecesShown(const QImage& canvas, const std::vector<QImage>& pi
 // read its photo and drawn the preview.
 bool waitForPictureShown(XServer& x, const QRect& dialog, std::chrono::milliseconds timeout = 20s);
 
+// The puzzles of a data folder in the order the game lists them: by name,
+// without regard to case.
+std::vector<std::string> catalogue(const fs::path& data);
+
+class GameSession;
+// Waits for the game's open list to show `count` lines of text under its
+// empty first entry; `rows` gets each line's top and bottom inside the list.
+bool listShows(GameSession& game, size_t count, std::vector<std::pair<int, int>>& rows);
+void clickListRow(GameSession& game, const std::pair<int, int>& row);
+
 // Clusters of a 1-D profile: runs of `true` separated by gaps of `minGap` or more.
 std::vector<std::pair<int, int>> clusters(const std::vector<bool>& profile, int minGap);
 // Centres of the six menu items in a picture of the menu bar, found by its

@@ -20,28 +20,6 @@ namespace {
 
 constexpr int kMenuSoluzione = 0, kMenuNuovo = 1, kMenuRicomincia = 2, kMenuSalva = 3;
 
-// The puzzles of a data folder in the order the game lists them: by name,
-// without regard to case.
-std::vector<std::string> catalogue(const fs::path& data)
-{
-    std::vector<std::string> keys;
-    for (const auto& e : fs::directory_iterator(data)) {
-        std::string name = e.path().filename().string(), upper = name;
-        for (char& c : upper)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (e.is_regular_file() && upper.rfind("PICTURE_", 0) == 0 && upper.size() > 4
-            && upper.substr(upper.size() - 4) == ".TXT")
-            keys.push_back(name);
-    }
-    auto lower = [](std::string t) {
-        for (char& c : t)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        return t;
-    };
-    std::sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
-    return keys;
-}
-
 class Journey : public ::testing::Test {
 protected:
     void SetUp() override
@@ -143,30 +121,6 @@ protected:
         // The pulse blocks the mouse until its 30th tick.
         std::this_thread::sleep_until(releasedAt + 750ms);
         return true;
-    }
-
-    // Waits for the open list to show `count` lines of text under its empty
-    // first entry; `rows` gets each line's top and bottom inside the list.
-    bool listShows(size_t count, std::vector<std::pair<int, int>>& rows)
-    {
-        return waitFor(
-            [&] {
-                const QImage list = game_->canvas().copy(kListRect);
-                std::vector<bool> text(size_t(list.height()), false);
-                for (int y = 3; y < list.height() - 3; ++y) {
-                    const QRgb ground = list.pixel(5, y);
-                    for (int x = 6; x < list.width() - 22; ++x)
-                        if (std::abs(qGray(list.pixel(x, y)) - qGray(ground)) > 90)
-                            text[size_t(y)] = true;
-                }
-                rows = clusters(text, 3);
-                return rows.size() == count;
-            },
-            5s, 100ms);
-    }
-    void clickListRow(const std::pair<int, int>& row)
-    {
-        game_->click(kListRect.topLeft() + QPoint(120, (row.first + row.second) / 2));
     }
 
     std::string name_;
@@ -326,14 +280,14 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
 
     // The list opens over the preview: one text line per puzzle under an empty first entry.
     std::vector<std::pair<int, int>> rows;
-    const bool listed = listShows(puzzles.size(), rows);
+    const bool listed = listShows(*game_, puzzles.size(), rows);
     keep(game_->windowShot(), "list");
     ASSERT_TRUE(listed) << "the list shows " << rows.size() << " lines of text for " << puzzles.size() << " puzzles";
 
     const int chosen = 2;   // the third puzzle of the list
     const std::string key = puzzles[chosen];
     const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), key);
-    clickListRow(rows[chosen]);
+    clickListRow(*game_, rows[chosen]);
     ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s));
     const SavedLayout written = SavedLayout::parse(readFile(game_->layoutFile()));
     EXPECT_EQ(written.puzzle, key);
@@ -453,15 +407,15 @@ TEST_F(Journey, NameTheSavedLayoutCannotHoldIsLeftOut)
 
     game_->clickMenu(kMenuNuovo);
     std::vector<std::pair<int, int>> rows;
-    bool listed = listShows(puzzles.size(), rows);
+    bool listed = listShows(*game_, puzzles.size(), rows);
     pause(300ms);
-    listed = listed && listShows(puzzles.size(), rows);
+    listed = listed && listShows(*game_, puzzles.size(), rows);
     keep(game_->windowShot(), "list");
     ASSERT_TRUE(listed) << "the list shows " << rows.size() << " lines of text for the " << puzzles.size()
                         << " other puzzles";
 
     // The last entry is the last of the others, and choosing it loads it.
-    clickListRow(rows.back());
+    clickListRow(*game_, rows.back());
     ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s));
     EXPECT_EQ(SavedLayout::parse(readFile(game_->layoutFile())).puzzle, puzzles.back());
     const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), puzzles.back());
@@ -489,8 +443,8 @@ TEST_F(Journey, ChoosingAPuzzleWithoutItsSolutionFileKeepsTheGameOnThePreviousPu
 
     game_->clickMenu(kMenuNuovo);
     std::vector<std::pair<int, int>> rows;
-    ASSERT_TRUE(listShows(puzzles.size(), rows)) << "the list shows " << rows.size() << " lines of text";
-    clickListRow(rows[chosen]);
+    ASSERT_TRUE(listShows(*game_, puzzles.size(), rows)) << "the list shows " << rows.size() << " lines of text";
+    clickListRow(*game_, rows[chosen]);
 
     const XServer::TopWindow box = game_->waitForDialog("Puzzle");
     ASSERT_TRUE(box.id) << "no message box; the game " << (game_->running() ? "still runs" : "ended without one");

@@ -199,7 +199,14 @@ TEST_F(NothingLost, ASavedLayoutNamingAPuzzleOfAnotherPieceCountStartsItDealt)
     saved.puzzle = "PICTURE_2.txt";
     const std::string written = saved.text();
     writeFile(game.layoutFile(), written);
-    startAndWait(game);
+    game.start();
+    // The player is told the puzzle changed since the layout was saved.
+    const XServer::TopWindow word = game.waitForDialog("Puzzle");
+    ASSERT_NE(word.id, 0u) << "the player was not told why the pieces are dealt";
+    keep(game, gX->grab(word.rect), "word");
+    ASSERT_TRUE(game.answer(word));
+    std::string why;
+    ASSERT_TRUE(game.waitReady(why)) << why;
     EXPECT_EQ(game.title(), "Puzzle: " + d.title);
     const QImage shot = game.settledCanvas();
     keep(game, game.windowShot(), "dealt");

@@ -106,6 +106,18 @@ XServer::~XServer()
     }
 }
 
+void XServer::die()
+{
+    if (dpy_)
+        XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
 std::string XServer::windowName(Window w)
 {
     const Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);

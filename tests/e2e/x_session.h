@@ -72,6 +72,9 @@ public:
     // Sends the close request a window frame's close button would send.
     void requestClose(Window w);
     void sync();
+    // The server goes away at once, as a crashed one does; nothing of it
+    // may be used after.
+    void die();
 
 private:
     pid_t pid_ = -1;

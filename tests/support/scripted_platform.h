@@ -28,6 +28,7 @@ public:
     QImage decodePicture(const std::string& path) override;   // real decoding with QImage
     QImage windowPicture(WindowPicture which) override;         // blank pictures of the right size
     std::string windowStateFile() override { return windowState; }
+    std::string progressFolder() override { return progress; }
     void endProgram() override { ended = true; }
     void reportFatalError(const std::string& message) override { fatalMessages.push_back(message); }
 
@@ -42,6 +43,7 @@ public:
     std::deque<double> draws;                    // random numbers handed out by rnd()
     bool waitingProgramFails = false;
     std::string windowState;                     // where the window is remembered; "" for nowhere
+    std::string progress;                        // where progress is kept; "" keeps none
 
     // What the game asked for.
     std::vector<double> seeds;

@@ -29,6 +29,7 @@
 
 #include "catalogue/photo.h"
 #include "common/errors.h"
+#include "game/progress.h"
 #include "handlers.h"
 #include "ui/qt/app_exit.h"
 #include "ui/qt/companion_pictures.h"
@@ -40,6 +41,12 @@ QString qt(const std::string& s) { return QString::fromStdString(s); }
 
 // How long the window's size holds still before it is written down.
 constexpr int kRememberAfterMs = 500;
+// How long after pieces move their progress is recorded: moves go on being
+// recorded while the player plays, at most once in this time, and a crash
+// or a power cut loses no more than this.
+constexpr int kProgressAfterMs = 1000;
+// How often a handed-over photo looks whether its way is clear.
+constexpr int kHandedRetryMs = 100;
 
 } // namespace
 
@@ -141,6 +148,25 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     rememberSoon_->setSingleShot(true);
     rememberSoon_->setInterval(kRememberAfterMs);
     connect(rememberSoon_, &QTimer::timeout, this, &MainWindow::rememberWindow);
+
+    progressSoon_ = new QTimer(this);
+    progressSoon_->setSingleShot(true);
+    progressSoon_->setInterval(kProgressAfterMs);
+    connect(progressSoon_, &QTimer::timeout, this, [this] {
+        if (stopped_ || closeConfirmed_ || appexit::requested())
+            return;
+        // The replay moves every piece: its end is recorded, not each step.
+        if (game_.state.busy == 1) {
+            progressSoon_->start();
+            return;
+        }
+        recordProgress(game_, true);
+    });
+
+    handedRetry_ = new QTimer(this);
+    handedRetry_->setSingleShot(true);
+    handedRetry_->setInterval(kHandedRetryMs);
+    connect(handedRetry_, &QTimer::timeout, this, &MainWindow::offerHandedPhotos);
     ensurePolished();
     const int bar = menuBar()->heightForWidth(kClientWidth);
     designSize_ = QSize(kClientWidth, kClientHeight + (bar > 0 ? bar : menuBar()->sizeHint().height()));
@@ -330,8 +356,19 @@ void MainWindow::handOver(std::vector<std::string> photos)
             startPhotos_ = std::move(photos);
         return;
     }
-    handedPhotos_ = std::move(photos);
+    // Each start's photos in turn: a second start never pushes the first
+    // one's out of the queue.
+    handedPhotos_.push_back(std::move(photos));
     offerHandedPhotos();
+}
+
+// Whether a photo offered now would be lost or get in the way: the game is
+// busy, or the photo dialog, a message or the close question is open.
+bool MainWindow::somethingInTheWayOfAPhoto() const
+{
+    if (game_.state.busy == 1 || game_.state.pulseActive == 1 || photoDialog_ || closeQuestion_)
+        return true;
+    return std::any_of(messages_.begin(), messages_.end(), [](const QPointer<QMessageBox>& m) { return !m.isNull(); });
 }
 
 void MainWindow::offerHandedPhotos()
@@ -340,11 +377,16 @@ void MainWindow::offerHandedPhotos()
         return;
     // A drop while the game is busy does nothing; a photo handed over by
     // another start waits, since that start has ended and cannot try again.
-    if (game_.state.busy == 1 || game_.state.pulseActive == 1) {
-        QTimer::singleShot(100, this, [this] { offerHandedPhotos(); });
+    if (somethingInTheWayOfAPhoto()) {
+        handedRetry_->start();
         return;
     }
-    offerPhotos(std::exchange(handedPhotos_, {}));
+    std::vector<std::string> next = std::move(handedPhotos_.front());
+    handedPhotos_.pop_front();
+    offerPhotos(next);
+    // The rest wait for the dialog or the message this one opened.
+    if (!handedPhotos_.empty())
+        handedRetry_->start();
 }
 
 void MainWindow::openPhotoDialog(const std::string& path)
@@ -371,6 +413,8 @@ void MainWindow::tellPlayer(const std::string& message)
 {
     auto* box = new QMessageBox(QMessageBox::Information, "Puzzle", qt(message), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    std::erase_if(messages_, [](const QPointer<QMessageBox>& m) { return m.isNull(); });
+    messages_.emplace_back(box);
     box->open();
 }
 
@@ -386,6 +430,10 @@ void MainWindow::closeEvent(QCloseEvent* e)
 {
     // Nothing to lose (or nothing more the game can do): the window closes at once.
     if (closeConfirmed_ || stopped_ || appexit::requested() || !piecesMovedSinceLoadOrSave(game_)) {
+        // Pieces moved and moved back since the last record are where the
+        // record must say they are.
+        if (!closeConfirmed_ && !stopped_ && !appexit::requested())
+            recordProgress(game_, false);
         QMainWindow::closeEvent(e);
         return;
     }
@@ -413,10 +461,19 @@ void MainWindow::askToSaveBeforeClosing()
     connect(box, &QMessageBox::finished, this, [this, box, save, leave] {
         if (box->clickedButton() == save) {
             // Exactly "Salva schema ed esci": the game ends once the layout is
-            // saved; a save that fails leaves it open with its message.
-            run([this] { handlers_.menu[3](game_); });
+            // saved; a save that fails leaves it open with its message. The
+            // replay lets nothing save while it runs: the save waits for its
+            // end (run() sees to it).
+            if (game_.state.busy == 1)
+                saveWhenFree_ = true;
+            else
+                run([this] { handlers_.menu[3](game_); });
         } else if (box->clickedButton() == leave) {
+            // The player's word: the moves since the last save are dropped,
+            // from the progress too.
+            run([this] { forgetMovesSinceLoadOrSave(game_); });
             closeConfirmed_ = true;
+            progressSoon_->stop();
             close();
         }
     });
@@ -432,6 +489,22 @@ QMessageBox* MainWindow::closeQuestion() const
 void MainWindow::saveForSessionEnd()
 {
     run([this] { saveLayoutAtSessionEnd(game_); });
+}
+
+void MainWindow::keepProgressNow()
+{
+    if (closeConfirmed_)
+        return;   // the player has dropped the moves since the last save
+    recordProgress(game_, false);
+    game_.platform.settleProgress();
+}
+
+void MainWindow::followProgress()
+{
+    if (stopped_ || closeConfirmed_ || appexit::requested())
+        return;
+    if (!progressSoon_->isActive() && progressDue(game_))
+        progressSoon_->start();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -486,6 +559,12 @@ void MainWindow::run(const std::function<void()>& handler)
     }
     sync();
     tellPlayerWhatTheGameSays();
+    followProgress();
+    // "Salva ed esci" waited for the replay to end.
+    if (saveWhenFree_ && game_.state.busy == 0) {
+        saveWhenFree_ = false;
+        run([this] { handlers_.menu[3](game_); });
+    }
 }
 
 void MainWindow::fatal(const std::string& message)

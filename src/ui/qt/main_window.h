@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSize>
 #include <array>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ public:
     QMessageBox* closeQuestion() const;
     // The desktop session is ending: moved pieces are saved without asking.
     void saveForSessionEnd();
+    // The game is being ended from outside (a signal, the display gone):
+    // the player's progress on the puzzle is on disk when this returns.
+    void keepProgressNow();
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -117,7 +121,9 @@ private:
     void offerHandedPhotos();
     void tellPlayer(const std::string& message);
     void tellPlayerWhatTheGameSays();
+    bool somethingInTheWayOfAPhoto() const;
     void askToSaveBeforeClosing();
+    void followProgress();
 
     Game& game_;
     GameHandlers handlers_;
@@ -128,6 +134,8 @@ private:
     QTimer* timer1_;
     QTimer* timer2_;
     QTimer* rememberSoon_ = nullptr;
+    QTimer* progressSoon_ = nullptr;   // a moment after pieces move, their progress is recorded
+    QTimer* handedRetry_ = nullptr;    // handed-over photos wait for what stands in their way
     std::optional<WindowMemory> remembered_;   // what the window memory holds
     std::array<QAction*, 6> actions_{};
     std::vector<std::string> listItems_;
@@ -140,8 +148,10 @@ private:
     bool listRowChangedSincePress_ = false;   // the press on the list moved its selection
     bool stopped_ = false;
     std::vector<std::string> startPhotos_;
-    std::vector<std::string> handedPhotos_;   // handed over while the game was busy
+    std::deque<std::vector<std::string>> handedPhotos_;   // handed over, offered one start at a time
     QPointer<PhotoDialog> photoDialog_;
     QPointer<QMessageBox> closeQuestion_;
+    std::vector<QPointer<QMessageBox>> messages_;   // what the game told the player, while open
     bool closeConfirmed_ = false;   // the player chose to leave without saving
+    bool saveWhenFree_ = false;     // "Salva ed esci" chosen while the replay ran
 };

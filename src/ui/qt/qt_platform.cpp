@@ -260,6 +260,23 @@ std::string QtPlatform::stateFolder() const
     return ::stateFolder(dataPlace(), state ? state : "", homeFolder()).string();
 }
 
+std::string QtPlatform::progressFolder()
+{
+    // Asked at every load and every record: told once.
+    if (progressFolder_.empty()) {
+        const std::string state = stateFolder();
+        progressFolder_ = state.empty() ? "-" : (std::filesystem::path(state) / "progressi").string();
+    }
+    return progressFolder_ == "-" ? std::string() : progressFolder_;
+}
+
+void QtPlatform::storeProgress(const std::filesystem::path& file, std::optional<std::string> bytes, bool soon)
+{
+    progress_.store(file, std::move(bytes), soon);
+}
+
+void QtPlatform::settleProgress() { progress_.flush(); }
+
 void QtPlatform::endProgram() { appexit::request(0); }
 
 void QtPlatform::reportFatalError(const std::string& message)

@@ -7,6 +7,7 @@
 
 #include "platform/data_place.h"
 #include "platform/platform.h"
+#include "platform/progress_store.h"
 #include "ui/qt/sound_player.h"
 
 // The real outside world, through Qt. Made before the QApplication, so that
@@ -35,6 +36,10 @@ public:
     std::string windowStateFile() override;
     // The player's state folder (platform/window_place.h); "" when none can be told.
     std::string stateFolder() const;
+    // The records are written by a thread of their own, so no frame waits for a disk.
+    std::string progressFolder() override;
+    void storeProgress(const std::filesystem::path& file, std::optional<std::string> bytes, bool soon) override;
+    void settleProgress() override;
     void endProgram() override;
     void reportFatalError(const std::string& message) override;
 
@@ -48,4 +53,6 @@ private:
     std::array<std::future<QImage>, 4> windowPictures_;
     std::mt19937_64 random_;
     std::string folder_;   // decided (and, installed, filled) at the first call
+    std::string progressFolder_;
+    ProgressWriter progress_;
 };

@@ -1,7 +1,9 @@
-// The crash test's helper: save_loop <program folder> <generation>.
+// The crash test's helper: save_loop <program folder> <generation> [<progress folder>].
 // Starts the game on the data folder as the program does (the load reads the
 // saved layout), says "ready" on its output, then saves generation after
-// generation of the layout until it is killed.
+// generation of the layout until it is killed. Given a progress folder, it
+// records the progress on puzzle 1 instead, generation after generation, as
+// the game does while the player plays (off the event loop).
 
 #include <QImage>
 #include <QImageReader>
@@ -10,16 +12,26 @@
 #include <string>
 
 #include "common/errors.h"
+#include "game/progress.h"
 #include "generation.h"
 #include "handlers.h"
+#include "platform/progress_store.h"
 
 namespace {
 
 // The outside world of a game without a window.
 class HeadlessPlatform : public Platform {
 public:
-    explicit HeadlessPlatform(std::string folder) : folder_(std::move(folder)) {}
+    HeadlessPlatform(std::string folder, std::string progress)
+        : folder_(std::move(folder)), progress_(std::move(progress))
+    {
+    }
     std::string programFolder() override { return folder_; }
+    std::string progressFolder() override { return progress_; }
+    void storeProgress(const std::filesystem::path& file, std::optional<std::string> bytes, bool soon) override
+    {
+        writer_.store(file, std::move(bytes), soon);
+    }
     double twipsPerPixelX() override { return 15; }
     double twipsPerPixelY() override { return 15; }
     double screenWidthTwips() override { return 1920 * 15; }
@@ -50,17 +62,20 @@ public:
 
 private:
     std::string folder_;
+    std::string progress_;
+    ProgressWriter writer_;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: save_loop <program folder/> <generation>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: save_loop <program folder/> <generation> [<progress folder>]\n");
         return 2;
     }
-    HeadlessPlatform platform(argv[1]);
+    const bool progress = argc == 4;
+    HeadlessPlatform platform(argv[1], progress ? argv[3] : "");
     Game g(platform);
     try {
         Form_Activate(g);
@@ -71,6 +86,15 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
 
+    if (progress) {
+        // Puzzle 1's generations only (the even ones): one record, ever newer.
+        for (uint64_t k = std::strtoull(argv[2], nullptr, 10) + 2;; k += 2) {
+            const Generation next = generation(k);
+            for (int i = 0; i < next.count; ++i)
+                g.form.Image1[i].move(float(next.positions[size_t(i)].second), float(next.positions[size_t(i)].first));
+            recordProgress(g, true);
+        }
+    }
     for (uint64_t k = std::strtoull(argv[2], nullptr, 10) + 1;; ++k) {
         const Generation next = generation(k);
         g.state.currentPuzzle = next.key;
