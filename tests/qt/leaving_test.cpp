@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include "fixtures.h"
+#include "game/progress.h"
 #include "handlers.h"
 #include "qt_helpers.h"
 #include "scripted_platform.h"
@@ -50,6 +51,7 @@ protected:
     {
         testApp();
         appexit::reset();
+        p.progress = (p.folder() / "progressi").string();
         writePuzzle(p.data(), FixturePuzzle{});
         FixturePuzzle second;
         second.key = "PICTURE_2.txt";
@@ -70,6 +72,7 @@ protected:
     }
 
     fs::path layout() const { return p.data() / "num_schema.txt"; }
+    fs::path record() const { return progressFile(p.progress, "PICTURE_1.txt"); }
 
     // The player drags piece 1 by 30 px to the left with the mouse.
     void movePiece()
@@ -245,4 +248,47 @@ TEST_F(Leaving, ADamagedPuzzleChosenFromTheListIsToldAndThePreviousOneStaysInPla
     EXPECT_EQ(g.form.Image1[1].left, 630);
     EXPECT_EQ(readBytes(layout()), before);
     EXPECT_TRUE(piecesMovedSinceLoadOrSave(g));
+}
+
+TEST_F(Leaving, MovedPiecesAreRecordedAMomentLaterAndLeavingWithoutSavingDropsThem)
+{
+    movePiece();
+    EXPECT_FALSE(fs::exists(record())) << "recorded in the middle of the move";
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(record()); }, 5000)) << "no record a moment after the move";
+    const auto kept = parseProgressRecord(readBytes(record()));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->pos.at(1), (std::pair<int16_t, int16_t>(450, 630)));
+
+    EXPECT_FALSE(closeWindow());
+    choose("Esci senza salvare");
+    EXPECT_FALSE(window->isVisible());
+    pumpFor(1500);   // no record written after the player's word
+    EXPECT_FALSE(fs::exists(record()));
+    EXPECT_EQ(readBytes(layout()), before);
+}
+
+TEST_F(Leaving, SaveAndLeaveWhileTheSolutionPlaysSavesOnceItIsOver)
+{
+    movePiece();
+    window->menuAction(0)->trigger();   // "Soluzione"
+    ASSERT_EQ(g.state.busy, 1);
+    EXPECT_FALSE(closeWindow());
+    choose("Salva ed esci");
+    EXPECT_FALSE(p.ended) << "saved in the middle of the replay";
+    ASSERT_TRUE(pumpUntil([&] { return p.ended; }, 15000)) << "never saved";
+    EXPECT_EQ(g.state.busy, 0);
+    std::vector<std::pair<int, int>> solved;
+    for (int i = 0; i < 3; ++i)
+        solved.push_back({g.state.solutionTop[i], g.state.solutionLeft[i]});
+    EXPECT_EQ(readBytes(layout()), savedLayoutText("PICTURE_1.txt", 3, "SI", solved));
+}
+
+TEST_F(Leaving, EndedFromOutsideTheProgressIsOnDiskAtOnce)
+{
+    movePiece();
+    window->keepProgressNow();
+    const auto kept = parseProgressRecord(readBytes(record()));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->pos.at(1), (std::pair<int16_t, int16_t>(450, 630)));
+    EXPECT_EQ(readBytes(layout()), before) << "the saved layout is the player's to write";
 }

@@ -300,6 +300,49 @@ TEST_F(PhotoDrop, APhotoHandedOverWhileTheGameIsBusyOpensOnceItIsFree)
     EXPECT_EQ(folderContents(p.data()), before);
 }
 
+// Photos handed over by other starts while the dialog or a message is in
+// the way: each waits its turn, in the order given; none is dropped.
+TEST_F(PhotoDrop, PhotosHandedOverWhileSomethingIsInTheWayWaitTheirTurn)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> block;   // what stands in the way
+        std::vector<const char*> handed;
+        std::vector<const char*> titles;   // the dialogs that follow, in turn
+    };
+    const std::vector<Case> cases = {
+        {"the photo dialog of an earlier start",
+         [&] { window->handOver({photo("Il mio gatto.png")}); },
+         {"altra.jpg", "Il mio gatto.png"},
+         {"Il mio gatto", "altra", "Il mio gatto"}},
+        {"a message", [&] { drop({photo("note.txt")}); }, {"altra.jpg"}, {"altra"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.block();
+        ASSERT_TRUE(pumpUntil([&] { return window->photoDialog() || !messages().empty(); }, 5000));
+        for (const char* name : c.handed)
+            window->handOver({photo(name)});
+        pumpFor(300);
+        if (!messages().empty()) {
+            EXPECT_EQ(window->photoDialog(), nullptr) << "a dialog over the message";
+            for (QMessageBox* box : window->findChildren<QMessageBox*>())
+                box->close();
+        }
+        for (const char* title : c.titles) {
+            PhotoDialog* d = dialog();
+            ASSERT_NE(d, nullptr) << "no dialog for " << title;
+            EXPECT_EQ(d->titleEdit()->text().toStdString(), title);
+            d->reject();
+            ASSERT_TRUE(pumpUntil([&] { return window->photoDialog() != d; }, 2000));
+        }
+        pumpFor(300);
+        EXPECT_EQ(window->photoDialog(), nullptr) << "one dialog too many";
+        EXPECT_TRUE(messages().empty());
+    }
+    EXPECT_EQ(folderContents(p.data()), before);
+}
+
 TEST_F(PhotoDrop, ATitleTheFilesCannotHoldIsRefusedInWords)
 {
     drop({photo("Il mio gatto.png")});

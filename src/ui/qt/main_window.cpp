@@ -493,8 +493,10 @@ void MainWindow::saveForSessionEnd()
 
 void MainWindow::keepProgressNow()
 {
-    if (closeConfirmed_)
-        return;   // the player has dropped the moves since the last save
+    // The player has dropped the moves since the last save; or a failure
+    // ends the game, and nothing is written on that path.
+    if (closeConfirmed_ || stopped_)
+        return;
     recordProgress(game_, false);
     game_.platform.settleProgress();
 }
