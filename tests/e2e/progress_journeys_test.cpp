@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 
 #include "game_session.h"
 #include "x_environment.h"
@@ -36,16 +38,38 @@ int handOver(GameSession& game, const fs::path& photo)
     return waitChild(pid, 30000);
 }
 
+// Whether a progress record on disk puts every piece where `where` has it
+// (its lines: four of heading, then "Top Left" a piece).
+bool recordHolds(const fs::path& record, const std::vector<QPoint>& where)
+{
+    std::error_code ec;
+    if (!fs::exists(record, ec))
+        return false;
+    std::istringstream in(readFile(record));
+    std::string line;
+    for (int n = 0; n < 4; ++n)
+        std::getline(in, line);
+    for (const QPoint& p : where) {
+        int top = 0, left = 0;
+        if (!std::getline(in, line) || std::sscanf(line.c_str(), "%d %d", &top, &left) != 2 || top != p.y() ||
+            left != p.x())
+            return false;
+    }
+    return true;
+}
+
 // The centre of the longest caption among the buttons at the foot of a
 // question ("Esci senza salvare" among "Salva ed esci" and "Annulla"), in the
 // picture's coordinates; (-1, -1) when it shows no row of three.
 QPoint widestButtonText(const QImage& box)
 {
-    // The lowest band of dark text: the buttons' captions.
+    // The lowest band of text: the buttons' captions (their frames are grey,
+    // the text near black).
+    constexpr int kText = 60;
     int bottom = -1, top = -1;
     auto darkRow = [&](int y) {
         for (int x = 4; x < box.width() - 4; ++x)
-            if (qGray(box.pixel(x, y)) < 100)
+            if (qGray(box.pixel(x, y)) < kText)
                 return true;
         return false;
     };
@@ -63,7 +87,7 @@ QPoint widestButtonText(const QImage& box)
     std::vector<bool> dark(size_t(box.width()), false);
     for (int x = 0; x < box.width(); ++x)
         for (int y = top; y <= bottom; ++y)
-            if (qGray(box.pixel(x, y)) < 100)
+            if (qGray(box.pixel(x, y)) < kText)
                 dark[size_t(x)] = true;
     // Words of one caption lie a blank apart; captions a button's padding.
     const auto captions = clusters(dark, 12);
@@ -111,6 +135,7 @@ protected:
             order.erase(std::find(order.begin(), order.end(), k));
             order.push_back(k);   // a dragged piece comes to the front
         }
+        moved_ = where;
         std::string shown;
         ASSERT_TRUE(waitFor(
             [&] {
@@ -132,6 +157,10 @@ protected:
         EXPECT_EQ(checkPiecesShown(shot, d.pieces, where, indexOrder(d.pieces.size()), 0.98), "") << what;
     }
 
+public:
+    // Where the pieces lie after movePieces.
+    const std::vector<QPoint>& moved() const { return moved_; }
+
     // Chooses the puzzle listed at `row` (0: the first puzzle).
     void chooseInTheList(GameSession& game, size_t row)
     {
@@ -150,8 +179,10 @@ protected:
 
     fs::path progressFolder(GameSession& game) { return game.dataFolder() / "progressi"; }
 
+protected:
     std::string name_;
     SavedLayout saved_;
+    std::vector<QPoint> moved_;
 };
 
 // --- Every door ---
@@ -219,7 +250,9 @@ const Door kDoors[] = {
     {"KilledWithHup", true, [](Progress&, GameSession& g) { ::kill(g.pid(), SIGHUP); }},
     // A power cut: nothing runs at the end, the record written a moment after the moves is what is left.
     {"KilledAMomentAfterTheMoves", true, [](Progress& t, GameSession& g) {
-         ASSERT_TRUE(waitFor([&] { return fs::exists(t.progressFolder(g) / "picture_1.txt"); }, 5s));
+         const fs::path record = t.progressFolder(g) / "picture_1.txt";
+         ASSERT_TRUE(waitFor([&] { return recordHolds(record, t.moved()); }, 5s))
+             << "no record of the moves a moment after them:\n" << (fs::exists(record) ? readFile(record) : "");
          g.kill();
      }},
     {"XServerGone", true, [](Progress&, GameSession& g) { g.x().die(); }},
@@ -266,7 +299,9 @@ TEST_F(Progress, EsciSenzaSalvareDropsTheMovesSinceTheLastSave)
     const XServer::TopWindow question = game->waitForDialog("Puzzle");
     ASSERT_NE(question.id, 0u);
     pause(300ms);
-    const QPoint leave = widestButtonText(gX->grab(question.rect));
+    const QImage asked = gX->grab(question.rect);
+    game->save(asked, name_ + "-question");
+    const QPoint leave = widestButtonText(asked);
     ASSERT_GE(leave.x(), 0) << "no row of three buttons";
     gX->moveTo(question.rect.left() + leave.x(), question.rect.top() + leave.y());
     gX->button(1, true);

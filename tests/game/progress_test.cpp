@@ -168,7 +168,7 @@ TEST(Progress, RecordsAreWrittenOnlyForPiecesThatMoved)
     const auto kept = parseProgressRecord(readBytes(t.record()));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->key, "PICTURE_1.txt");
-    EXPECT_EQ(kept->pos.at(1), std::pair<int16_t, int16_t>(300, 700));
+    EXPECT_EQ(kept->pos.at(1), (std::pair<int16_t, int16_t>(300, 700)));
 
     // Moved back where the saved layout has it: the record must follow.
     t.drag(1, 660, 450);
