@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     });
     // A signal, or the display gone, ends the game: the player's progress
     // on the puzzle is kept first.
-    EndedFromOutside outside([&window] { window.keepProgressNow(); });
+    EndedFromOutside outside([&window] { window.keepProgressNow(); }, [&window] { window.leaveLastWords(); });
     window.show();   // the first show runs the start-up load
 
     // The game may have ended before the event loop started.

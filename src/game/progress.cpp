@@ -192,11 +192,20 @@ bool progressDue(const Game& g)
     return false;
 }
 
-void recordProgress(Game& g, bool soon)
+std::optional<DueRecord> dueRecord(const Game& g)
 {
     if (!keepsProgress(g) || !progressDue(g))
+        return std::nullopt;
+    return DueRecord{progressFile(g.platform.progressFolder(), g.state.currentPuzzle),
+                     progressRecordText(recordOf(g, nullptr))};
+}
+
+void recordProgress(Game& g, bool soon)
+{
+    std::optional<DueRecord> due = dueRecord(g);
+    if (!due)
         return;
-    g.platform.storeProgress(currentRecord(g), progressRecordText(recordOf(g, nullptr)), soon);
+    g.platform.storeProgress(due->file, std::move(due->bytes), soon);
     countProgressFromHere(g);
 }
 

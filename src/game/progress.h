@@ -51,6 +51,14 @@ bool progressDue(const Game& g);
 // load).
 void countProgressFromHere(Game& g);
 
+// The record due now, as recordProgress would write it: its file and bytes;
+// nothing when no record is due (or no progress is kept).
+struct DueRecord {
+    std::filesystem::path file;
+    std::string bytes;
+};
+std::optional<DueRecord> dueRecord(const Game& g);
+
 // Records where the current puzzle's pieces lie, when that is due. With
 // `soon` the record may be written off the event loop a moment later; else it
 // is on disk when this returns.

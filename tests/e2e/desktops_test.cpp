@@ -304,6 +304,24 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
         pause(150ms);
     };
 
+    // Piece k dragged with the pointer from `from` to `to` (canvas pixels).
+    auto dragPiece = [&](QPoint canvas, int k, QPoint from, QPoint to) {
+        const QPoint grab = grabPoint(first().pieces[size_t(k)]);
+        const QPoint start = canvas + from + grab, end = canvas + to + grab;
+        settleAt(start);
+        gX->button(1, true);
+        pause(100ms);
+        for (int step = 1; step <= 20; ++step) {
+            const QPoint p = start + (end - start) * step / 20;
+            gX->moveTo(p.x(), p.y());
+            pause(15ms);
+        }
+        pause(100ms);
+        gX->button(1, false);
+        pause(200ms);
+        gX->moveTo(output.rect.right() - 2, output.rect.bottom() - 2);
+    };
+
     SavedLayout saved;
     {
         GameSession game(*gX, name_ + "-first", onWayland(weston));
@@ -315,21 +333,8 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
         EXPECT_TRUE(game.windowsOfGame().empty()) << "the game opened a window on the X server";
 
         // A piece dragged with the pointer.
-        const QPoint grab = grabPoint(first().pieces[0]);
         const QPoint to = grid[0] + QPoint(380, -200);
-        const QPoint from = canvas + grid[0] + grab, end = canvas + to + grab;
-        settleAt(from);
-        gX->button(1, true);
-        pause(100ms);
-        for (int k = 1; k <= 20; ++k) {
-            const QPoint p = from + (end - from) * k / 20;
-            gX->moveTo(p.x(), p.y());
-            pause(15ms);
-        }
-        pause(100ms);
-        gX->button(1, false);
-        pause(200ms);
-        gX->moveTo(output.rect.right() - 2, output.rect.bottom() - 2);
+        dragPiece(canvas, 0, grid[0], to);
         const bool moved = waitFor(
             [&] {
                 return matchPicture(gX->grab(output.rect), first().pieces[0], canvas - output.rect.topLeft() + to)
@@ -361,10 +366,28 @@ TEST_F(Desktop, OnWestonAPieceIsDraggedSavedAndRestored)
     GameSession game(*gX, name_ + "-second", onWayland(weston));
     game.start();
     std::string problem;
-    shownAt(game, saved.pos, problem);
+    const QPoint canvas = shownAt(game, saved.pos, problem);
     EXPECT_EQ(problem, "") << "the saved layout did not come back";
     game.save(gX->grab(output.rect), name_ + "-restored");
-    game.kill();
+
+    // The compositor dies right after a move: the move is kept on the way out.
+    const QPoint to = grid[1] + QPoint(300, -150);
+    dragPiece(canvas, 1, saved.pos[1], to);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return matchPicture(gX->grab(output.rect), first().pieces[1], canvas - output.rect.topLeft() + to)
+                       .share()
+                   > 0.98;
+        },
+        5s))
+        << "the piece is not where it was dragged";
+    weston.die();
+    ASSERT_TRUE(game.waitExit(10s).has_value()) << "the game ran on without its compositor";
+    const fs::path record = home_ / ".local/state/puzzle-gioco/progressi/picture_1.txt";
+    ASSERT_TRUE(fs::exists(record)) << "no progress left";
+    const std::string kept = readFile(record);
+    EXPECT_NE(kept.find("\n" + std::to_string(to.y()) + " " + std::to_string(to.x()) + "\n"), std::string::npos)
+        << "the move is not in the record:\n" << kept;
 }
 
 // The notice as a Wayland client: weston draws it without a title bar, and

@@ -66,6 +66,15 @@ Weston::~Weston()
     }
 }
 
+void Weston::die()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitChild(pid_, 5000);
+        pid_ = -1;
+    }
+}
+
 std::string Weston::log() const
 {
     std::ifstream in(folder_ / "weston.log");

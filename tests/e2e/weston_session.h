@@ -44,6 +44,8 @@ public:
     // The whole output through weston-screenshooter (null when it failed).
     QImage screenshot();
     std::string log() const;
+    // Weston goes away at once, as a crashed compositor does.
+    void die();
 
 private:
     fs::path folder_, runtime_;

@@ -1,10 +1,12 @@
 #include "ui/qt/ended_from_outside.h"
 
 #include <QSocketNotifier>
+#include <QString>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
+#include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,8 +17,9 @@ constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // The signal handler only writes the signal's number down: everything else
 // runs on the event loop, where the game's state may be read.
 int gPipe[2] = {-1, -1};
-EndedFromOutside* gCurrent = nullptr;
+std::atomic<EndedFromOutside*> gCurrent = nullptr;
 bool gAtExitRegistered = false;
+QtMessageHandler gQtHandler = nullptr;
 
 void onSignal(int signo)
 {
@@ -26,19 +29,35 @@ void onSignal(int signo)
     errno = saved;
 }
 
-void keepAtExit()
+// Held while the last words are said: a second thread that finds the
+// display gone (Qt's event thread and the main thread both may) waits here
+// for them before it ends the program.
+std::mutex gLastWords;
+
+void lastWordsOfCurrent()
 {
-    // exit() behind the game's back: the game's state is whole (the event
-    // loop was between handlers), and what it keeps is written on the way out.
-    if (EndedFromOutside* current = gCurrent) {
-        gCurrent = nullptr;
-        current->keep();
-    }
+    const std::lock_guard lock(gLastWords);
+    if (EndedFromOutside* current = gCurrent.exchange(nullptr))
+        current->sayLastWords();
+}
+
+// Qt says, in these words, that the display is gone, just before it ends
+// the program without running anything more (Wayland: _exit from its event
+// thread). The last words are said then.
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg &&
+        (message.startsWith(QLatin1String("The Wayland connection")) ||
+         message.startsWith(QLatin1String("The X11 connection broke"))))
+        lastWordsOfCurrent();
+    if (gQtHandler)
+        gQtHandler(type, context, message);
 }
 
 } // namespace
 
-EndedFromOutside::EndedFromOutside(std::function<void()> keep) : keep_(std::move(keep))
+EndedFromOutside::EndedFromOutside(std::function<void()> keep, std::function<void()> lastWords)
+    : keep_(std::move(keep)), lastWords_(std::move(lastWords))
 {
     if (gPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gPipe) != 0)
         gPipe[0] = gPipe[1] = -1;
@@ -55,22 +74,24 @@ EndedFromOutside::EndedFromOutside(std::function<void()> keep) : keep_(std::move
     gCurrent = this;
     if (!gAtExitRegistered) {
         gAtExitRegistered = true;
-        std::atexit(keepAtExit);
+        // exit() behind the game's back (the X server gone).
+        std::atexit(lastWordsOfCurrent);
+        gQtHandler = qInstallMessageHandler(onQtMessage);
     }
 }
 
 EndedFromOutside::~EndedFromOutside()
 {
-    if (gCurrent == this)
-        gCurrent = nullptr;
+    EndedFromOutside* self = this;
+    gCurrent.compare_exchange_strong(self, nullptr);
     for (int signo : kSignals)
         ::signal(signo, SIG_DFL);
 }
 
-void EndedFromOutside::keep()
+void EndedFromOutside::sayLastWords()
 {
-    if (keep_)
-        keep_();
+    if (lastWords_)
+        lastWords_();
 }
 
 void EndedFromOutside::signalled()
@@ -79,7 +100,8 @@ void EndedFromOutside::signalled()
     if (::read(gPipe[0], &byte, 1) != 1)
         return;
     gCurrent = nullptr;
-    keep();
+    if (keep_)
+        keep_();
     // Ended by the signal after all, as whoever sent it expects.
     const int signo = byte;
     ::signal(signo, SIG_DFL);

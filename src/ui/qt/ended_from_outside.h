@@ -4,24 +4,28 @@
 
 class QSocketNotifier;
 
-// The game ended from outside: SIGTERM (what systemd and a Wayland session's
-// logout send), SIGHUP (the terminal or session gone), SIGINT (Ctrl+C), or
-// the program leaving through exit() behind the game's back (Qt does that when
-// the X server goes away). `keep` runs on the event loop for a signal, then the
-// signal takes its usual course (the program ends by it); for an exit() it
-// runs on the way out. Whoever ends the program ordinarily destroys this first,
-// and nothing runs then. One at a time.
+// The game ended from outside. By a signal: SIGTERM (what systemd and a
+// Wayland session's logout send), SIGHUP (the terminal or session gone),
+// SIGINT (Ctrl+C): `keep` runs on the event loop, then the signal takes its
+// usual course (the program ends by it). Behind the game's back, when the
+// display goes away: Qt leaves through exit() when the X server dies, and
+// through _exit() from a thread of its own when the Wayland compositor does,
+// saying so first; `lastWords` runs then, on whatever thread that is, and
+// must touch nothing but what is safe from any thread. Whoever ends the
+// program ordinarily destroys this first, and nothing runs then. One at a
+// time.
 class EndedFromOutside : public QObject {
 public:
-    explicit EndedFromOutside(std::function<void()> keep);
+    EndedFromOutside(std::function<void()> keep, std::function<void()> lastWords);
     ~EndedFromOutside() override;
 
-    // Runs `keep` now.
-    void keep();
+    // What runs when the program is ended behind the game's back, once.
+    void sayLastWords();
 
 private:
     void signalled();
 
     std::function<void()> keep_;
+    std::function<void()> lastWords_;
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -161,6 +161,7 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
             return;
         }
         recordProgress(game_, true);
+        followProgress();
     });
 
     handedRetry_ = new QTimer(this);
@@ -474,6 +475,7 @@ void MainWindow::askToSaveBeforeClosing()
             run([this] { forgetMovesSinceLoadOrSave(game_); });
             closeConfirmed_ = true;
             progressSoon_->stop();
+            setLastWords(std::nullopt);
             close();
         }
     });
@@ -501,11 +503,33 @@ void MainWindow::keepProgressNow()
     game_.platform.settleProgress();
 }
 
+void MainWindow::leaveLastWords()
+{
+    std::lock_guard lock(lastWordsMutex_);
+    if (lastWords_)
+        game_.platform.storeProgress(lastWords_->first, lastWords_->second, false);
+    lastWords_.reset();
+}
+
+void MainWindow::setLastWords(std::optional<std::pair<std::filesystem::path, std::string>> words)
+{
+    std::lock_guard lock(lastWordsMutex_);
+    lastWords_ = std::move(words);
+}
+
 void MainWindow::followProgress()
 {
-    if (stopped_ || closeConfirmed_ || appexit::requested())
+    if (stopped_ || closeConfirmed_ || appexit::requested()) {
+        setLastWords(std::nullopt);
         return;
-    if (!progressSoon_->isActive() && progressDue(game_))
+    }
+    std::optional<DueRecord> due = dueRecord(game_);
+    if (!due) {
+        setLastWords(std::nullopt);   // the record on disk says where the pieces lie
+        return;
+    }
+    setLastWords(std::pair{std::move(due->file), std::move(due->bytes)});
+    if (!progressSoon_->isActive())
         progressSoon_->start();
 }
 
@@ -572,6 +596,7 @@ void MainWindow::run(const std::function<void()>& handler)
 void MainWindow::fatal(const std::string& message)
 {
     stopped_ = true;
+    setLastWords(std::nullopt);   // nothing is written on this path
     timer1_->stop();
     timer2_->stop();
     canvas_->endCapture();   // the message box needs the mouse

@@ -6,6 +6,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -93,9 +94,13 @@ public:
     QMessageBox* closeQuestion() const;
     // The desktop session is ending: moved pieces are saved without asking.
     void saveForSessionEnd();
-    // The game is being ended from outside (a signal, the display gone):
-    // the player's progress on the puzzle is on disk when this returns.
+    // The game is being ended from outside (a signal): the player's
+    // progress on the puzzle is on disk when this returns.
     void keepProgressNow();
+    // The program is being ended behind the game's back (the display gone),
+    // on any thread: the record of the moves not yet recorded, made after
+    // the last event, is on disk when this returns. Reads nothing of the game.
+    void leaveLastWords();
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -154,4 +159,9 @@ private:
     std::vector<QPointer<QMessageBox>> messages_;   // what the game told the player, while open
     bool closeConfirmed_ = false;   // the player chose to leave without saving
     bool saveWhenFree_ = false;     // "Salva ed esci" chosen while the replay ran
+    // The record a program ended behind the game's back leaves: the one due
+    // after the last event, kept ready, since then nothing of the game may be read.
+    std::mutex lastWordsMutex_;
+    std::optional<std::pair<std::filesystem::path, std::string>> lastWords_;
+    void setLastWords(std::optional<std::pair<std::filesystem::path, std::string>> words);
 };

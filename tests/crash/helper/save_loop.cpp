@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "common/errors.h"
 #include "game/progress.h"
@@ -93,6 +94,9 @@ int main(int argc, char** argv)
             for (int i = 0; i < next.count; ++i)
                 g.form.Image1[i].move(float(next.positions[size_t(i)].second), float(next.positions[size_t(i)].first));
             recordProgress(g, true);
+            // Far faster than a player still, yet slow enough that the
+            // generations never run past what their positions can tell.
+            usleep(1000);
         }
     }
     for (uint64_t k = std::strtoull(argv[2], nullptr, 10) + 1;; ++k) {
