@@ -164,8 +164,8 @@ void Checker::checkSavedLayout(const std::map<std::string, int>& counts)
         return;
     }
     if (described && *described >= 0 && count != *described)
-        report(file, 2, "il numero di pezzi " + std::to_string(count) + " non corrisponde ai " +
-                            std::to_string(*described) + " del file di descrizione " + key);
+        report(file, 2, "il numero di pezzi " + std::to_string(count) + " non corrisponde a quello del file di descrizione " +
+                            key + " (" + std::to_string(*described) + ")");
     for (long long p = 0; p < count; ++p) {
         const int line = int(3 + p);
         if (size_t(line) > lines->size()) {
@@ -288,8 +288,8 @@ void Checker::checkPuzzle(const std::string& key, std::map<std::string, int>& co
         std::snprintf(name, sizeof name, "soluzione_%03lld.txt", *number);
         const int solutionLines = checkSolution(name);
         if (solutionLines >= 0 && solutionLines != n)
-            report(name, 0, "il file ha " + std::to_string(solutionLines) + " posizioni, ma " + key + " dichiara " +
-                                std::to_string(n) + " pezzi");
+            report(name, 0, "il file ha " + std::to_string(solutionLines) + (solutionLines == 1 ? " posizione" : " posizioni") +
+                                ", ma " + key + " dichiara " + piecesText(n));
     }
 
     // The bundle: the preview, then every piece, end to end.

@@ -18,6 +18,11 @@ constexpr std::array<const CutStyle*, 4> kStyles{&kClassic, &kIrregular, &kHexag
 
 }   // namespace
 
+std::string piecesText(int count)
+{
+    return std::to_string(count) + (count == 1 ? " pezzo" : " pezzi");
+}
+
 std::span<const CutStyle* const> cutStyles()
 {
     return kStyles;
@@ -55,11 +60,11 @@ Layout planGrid(QSize photo, int wanted, double maxCell, double minCell, int few
     wanted = std::clamp(wanted, fewest, kMaxPieces);
     minCell = std::max(minCell, double(kMinPieceSide));
     const double w = photo.width(), h = photo.height(), aspect = w / h;
-    // The picture of a grid: the photo as large as the board and the largest
-    // cell allow.
+    // The picture of a grid: the photo as large as the board, the largest
+    // cell and the photo's own pixels allow.
     auto pictureOf = [&](int cols, int rows) {
         const double cell = cols * rows == 1 ? kMaxPieceSide : maxCell;
-        const double scale = std::min({kBoardWidth / w, kBoardHeight / h, cell * cols / w, cell * rows / h});
+        const double scale = std::min({kBoardWidth / w, kBoardHeight / h, cell * cols / w, cell * rows / h, kMaxEnlargement});
         return QSize(std::max(cols, int(std::floor(w * scale + 1e-9))), std::max(rows, int(std::floor(h * scale + 1e-9))));
     };
 

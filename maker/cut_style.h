@@ -3,6 +3,7 @@
 #include <QSize>
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,12 @@ inline constexpr int kMinPieceSide = 20;
 // a picture; so a photo may be at most 672 / 40 = 16 times as wide as it is
 // high, or 506 / 40 = 12 times as high as it is wide.
 inline constexpr int kMinPictureSide = 40;
+
+// A photo is never enlarged on the board: each board pixel of a piece shows
+// a pixel of the photo, or more. A small photo gives a smaller picture with
+// fewer pieces, each still sharp, where an enlarged one would give many
+// pieces of blur (a 60 x 40 photo allows 6 pieces, not 208).
+inline constexpr double kMaxEnlargement = 1.0;
 
 // How a photo is laid out for a cut: the size the photo is scaled to (at most
 // the board) and the number of pieces, with the style's own grid measures
@@ -55,6 +62,9 @@ struct CutStyle {
     // The pieces' outlines, tiling layout.picture exactly, in piece order.
     std::vector<Outline> (*cut)(const Layout& layout, Random& random);
 };
+
+// A count of pieces in words: "1 pezzo", "6 pezzi".
+std::string piecesText(int count);
 
 // Every style, the default (classico) first.
 std::span<const CutStyle* const> cutStyles();

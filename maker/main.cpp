@@ -23,9 +23,11 @@ namespace {
 const char* kUsageHead =
     "Uso:\n"
     "  puzzle-maker make FOTO --title TITOLO --pieces N [--cut TAGLIO] [--seed S] [--data CARTELLA] [--mask NOME]\n"
-    "                   [--number N]\n"
+    "                   [--number N] [-- FOTO]\n"
     "      Fa un puzzle di circa N pezzi (da 1 a 208) dalla foto e lo scrive nella cartella dati\n"
     "      (di solito la cartella picture accanto al programma), con il primo numero libero.\n"
+    "      Una foto piccola ne permette meno: la foto non viene ingrandita, perché i pezzi restino nitidi.\n"
+    "      Dopo -- ogni argomento è il nome della foto, anche se comincia con -.\n"
     "      TAGLIO è uno di questi (di solito classico):\n"
     ;
 const char* kUsageTail =
@@ -78,9 +80,20 @@ bool parseNumber(const std::string& text, unsigned long long& out)
 int make(int argc, char** argv)
 {
     MakeOptions options;
-    bool seeded = false, titled = false, counted = false, dataGiven = false;
+    bool seeded = false, titled = false, counted = false, dataGiven = false, namesOnly = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        // After "--" every argument is a photo's name, whatever it begins with.
+        if (!namesOnly && arg == "--") {
+            namesOnly = true;
+            continue;
+        }
+        if (namesOnly) {
+            if (!options.photo.empty())
+                return usage("una sola foto per volta");
+            options.photo = arg;
+            continue;
+        }
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
                 throw std::runtime_error("manca il valore di " + arg);
@@ -114,7 +127,8 @@ int make(int argc, char** argv)
                 return usage("--number vuole un numero da 1 a 999999");
             options.number = int(n);
         } else if (!arg.empty() && arg[0] == '-') {
-            return usage("opzione sconosciuta " + arg);
+            return usage("opzione sconosciuta " + arg + " (per una foto il cui nome comincia con -, scrivi -- prima del nome: "
+                         "puzzle-maker make -- " + arg + " ...)");
         } else if (options.photo.empty()) {
             options.photo = arg;
         } else {
@@ -140,8 +154,11 @@ int make(int argc, char** argv)
 
     const MadePuzzle made = makePuzzle(options);
     std::cout << "Puzzle " << made.number << " \"" << options.title << "\": taglio " << style.key << ", griglia "
-              << made.layout.cols << " x " << made.layout.rows << ", " << made.layout.count << " pezzi";
-    if (made.layout.count != options.pieces)
+              << made.layout.cols << " x " << made.layout.rows << ", " << piecesText(made.layout.count);
+    if (made.layout.count < options.pieces && pixelsLimitCounts(style, made.photo))
+        std::cout << " (chiesti " << options.pieces << ": la foto ha solo " << made.photo.width() << " x "
+                  << made.photo.height() << " pixel, e perché i pezzi restino nitidi non ne permette di più)";
+    else if (made.layout.count != options.pieces)
         std::cout << " (chiesti " << options.pieces << ", il formato della foto permette questo numero)";
     std::cout << ", immagine " << made.layout.picture.width() << " x " << made.layout.picture.height() << ", seme "
               << options.seed << "\n";

@@ -123,27 +123,87 @@ std::string problemWith(const MakeRequest& request)
     return problemWithShape(styleOf(request), request.photo.size());
 }
 
+namespace {
+
+// The photo's shape with pixels to spare: at least the board's size, so that
+// only its shape limits the counts.
+QSize withPixelsToSpare(QSize photo)
+{
+    const double grow = std::max({1.0, double(kBoardWidth) / photo.width(), double(kBoardHeight) / photo.height()});
+    return QSize(int(std::ceil(photo.width() * grow)), int(std::ceil(photo.height() * grow)));
+}
+
+std::string countsText(const std::vector<int>& counts)
+{
+    if (counts.size() == 1)
+        return piecesText(counts.front());
+    return "da " + std::to_string(counts.front()) + " a " + piecesText(counts.back());
+}
+
+std::string sizeText(QSize photo)
+{
+    return std::to_string(photo.width()) + " x " + std::to_string(photo.height()) + " pixel";
+}
+
+}   // namespace
+
 std::string problemWithShape(const CutStyle& style, QSize photo)
 {
     if (photo.width() < 1 || photo.height() < 1)
         return "la foto è vuota";
     if (!pieceCounts(style, photo).empty())
         return "";
+    std::string others;
+    for (const CutStyle* s : cutStyles())
+        if (const std::vector<int> counts = pieceCounts(*s, photo); !counts.empty())
+            others += (others.empty() ? "" : ", ") + std::string(s->caption) + " (" + countsText(counts) + ")";
+    // Too few pixels, where the same shape larger would do; or too narrow.
+    if (!pieceCounts(style, withPixelsToSpare(photo)).empty()) {
+        const std::string small = "la foto di " + sizeText(photo) + " è troppo piccola";
+        if (!others.empty())
+            return small + " per il taglio " + std::string(style.caption) + "; si può tagliare così: " + others;
+        return small + " per farne un puzzle: ogni pezzo mostra i pixel della foto, senza ingrandirla, e ne servono "
+                       "almeno " + std::to_string(kMinPictureSide) + " sul lato più corto";
+    }
     const bool wide = photo.width() >= photo.height();
     const double ratio = wide ? double(photo.width()) / photo.height() : double(photo.height()) / photo.width();
     const std::string shape = "è " + std::to_string(int(std::lround(ratio))) + " volte più " +
                               (wide ? "larga che alta" : "alta che larga");
-    std::string others;
-    for (const CutStyle* s : cutStyles())
-        if (const std::vector<int> counts = pieceCounts(*s, photo); !counts.empty())
-            others += (others.empty() ? "" : ", ") + std::string(s->caption) + " (da " + std::to_string(counts.front()) +
-                      " a " + std::to_string(counts.back()) + " pezzi)";
     if (!others.empty())
         return "la foto " + shape + ", troppo stretta per il taglio " + std::string(style.caption) +
                "; si può tagliare così: " + others;
     return "la foto " + shape + ", troppo stretta per farne un puzzle: può essere al massimo " +
            std::to_string(kBoardWidth / kMinPictureSide) + " volte più larga che alta, o " +
            std::to_string(kBoardHeight / kMinPictureSide) + " volte più alta che larga";
+}
+
+bool pixelsLimitCounts(const CutStyle& style, QSize photo)
+{
+    if (photo.width() < 1 || photo.height() < 1)
+        return false;
+    const std::vector<int> counts = pieceCounts(style, photo), shapeAllows = pieceCounts(style, withPixelsToSpare(photo));
+    return !shapeAllows.empty() && (counts.empty() || counts.back() < shapeAllows.back());
+}
+
+std::string smallPhotoNote(const CutStyle& style, QSize photo)
+{
+    if (!pixelsLimitCounts(style, photo))
+        return "";
+    const std::vector<int> counts = pieceCounts(style, photo);
+    if (counts.empty())
+        return "";
+    const std::string most = counts.back() == 1 ? "può avere un solo pezzo"
+                                                : "ne può avere al massimo " + std::to_string(counts.back());
+    return "La foto ha solo " + sizeText(photo) + ": perché i pezzi restino nitidi, il puzzle " + most + ".";
+}
+
+QImage onWhite(const QImage& photo)
+{
+    QImage flat(photo.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, photo);
+    return flat;
 }
 
 std::string normalTitle(const std::string& title)
@@ -362,14 +422,8 @@ Puzzle buildPuzzle(const MakeRequest& request)
     if (const std::string why = problemWith(request); !why.empty())
         problem(why);
     const CutStyle& style = styleOf(request);
-    // A photo with see-through parts is laid on white first: every pixel of
-    // a piece must be opaque, or the finished puzzle would have holes.
-    QImage flat(request.photo.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, request.photo);
-    }
+    // Every pixel of a piece must be opaque, or the finished puzzle would have holes.
+    const QImage flat = onWhite(request.photo);
     Puzzle puzzle;
     puzzle.title = normalTitle(request.title);
     puzzle.style = &style;
@@ -520,5 +574,7 @@ MadePuzzle makePuzzle(const MakeOptions& options)
         problem("non riesco a leggere la foto " + options.photo.string() + ": " + e.what());
     }
     const MakeRequest request{photo, style, options.pieces, options.seed, options.title};
-    return addPuzzle(buildPuzzle(request), options.data, options.number, options.from, options.mask);
+    MadePuzzle made = addPuzzle(buildPuzzle(request), options.data, options.number, options.from, options.mask);
+    made.photo = photo.size();
+    return made;
 }

@@ -32,9 +32,23 @@ struct MakeRequest {
 std::string problemWith(const MakeRequest& request);
 
 // "" when a photo of this size can be cut in this style, else, in Italian,
-// that it is too narrow and what it allows: the styles and counts it can be
-// cut into, or the most a photo's long side may be against its short one.
+// that it is too small or too narrow and what it allows: the styles and
+// counts it can be cut into, or the fewest pixels of its short side, or the
+// most a photo's long side may be against its short one.
 std::string problemWithShape(const CutStyle& style, QSize photo);
+
+// Whether the photo's pixels, not its shape, keep the style's counts down: a
+// photo is never enlarged (kMaxEnlargement), so a small one is offered fewer
+// pieces than a larger photo of its shape, or none.
+bool pixelsLimitCounts(const CutStyle& style, QSize photo);
+
+// What the player is told when the photo's pixels keep the counts down, in
+// Italian: "La foto ha solo 60 x 40 pixel: perché i pezzi restino nitidi, il
+// puzzle ne può avere al massimo 6."; "" when they do not, or allow no count.
+std::string smallPhotoNote(const CutStyle& style, QSize photo);
+
+// The photo laid on white, as every puzzle shows it: see-through parts white.
+QImage onWhite(const QImage& photo);
 
 // The title as the files get it: blanks at the ends removed, and composed
 // (NFC), as a title typed or named on another system may come decomposed
@@ -84,6 +98,7 @@ struct MadePuzzle {
     std::string description, bundle, solution, outline;   // file names written
     std::string sharpPicture, sharpCut;                   // the companions for drawing at up to 3x
     uint64_t bundleBytes = 0;
+    QSize photo;                                          // the photo's size as read (makePuzzle alone)
 };
 
 // "" when a puzzle can be written into `data` as `number` with this outline

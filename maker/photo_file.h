@@ -9,9 +9,11 @@
 
 // A player's photo, read from its file: recognised by its content whatever
 // its name says, under any file name (also one that is not UTF-8, from an old
-// camera or a zip), turned as its orientation tag says, a camera's photo
+// camera or a zip), if it is one of the photo types the game opens
+// (maker/photo_types.h), turned as its orientation tag says, a camera's photo
 // decoded at a reduced size within memory, its colours converted to sRGB by
-// its embedded profile, and a file cut short refused as damaged.
+// its embedded profile (a CMYK JPEG's inks too), and a file cut short refused
+// as damaged.
 
 // What stands between a file and its photo.
 enum class PhotoFault {
@@ -20,7 +22,7 @@ enum class PhotoFault {
     Denied,        // the player may not read it
     Unreadable,    // reading failed: a disk error, or no ordinary file (a pipe, a device)
     NotAPicture,   // no picture at all: a text, a PDF...
-    Unsupported,   // a picture in a format no reader here takes: HEIC, a camera's raw file...
+    Unsupported,   // a picture of no type the game opens: a camera's raw file, an icon, a grey TGA...
     Damaged,       // a picture whose data is broken or cut short
     TooLarge,      // a picture too large for this computer's memory
     Stopped,       // the read was stopped on request

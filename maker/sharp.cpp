@@ -345,7 +345,7 @@ bool SharpReader::read()
     const std::vector<std::string> lines = linesOf(fromCp1252(*description));
     const auto declared = lines.empty() ? std::nullopt : wholeNumber(leftChars(lines[0], 3));
     if (!declared || *declared != count)
-        return problem(cutShown, "il file è fatto per " + std::to_string(count) + " pezzi, ma " + key + " ne dichiara " +
+        return problem(cutShown, "il file è fatto per " + piecesText(count) + ", ma " + key + " ne dichiara " +
                                      (declared ? std::to_string(*declared) : "un numero che non si legge"));
     if (!bundle.matches(*bundleBytes))
         return problem(cutShown, "il file è fatto per un altro " + bundleName + ": le immagini dei pezzi sono cambiate");

@@ -52,11 +52,11 @@ Layout plan(QSize photo, int wanted)
     wanted = std::clamp(wanted, kMinPieces, kMaxPieces);
     const double w = photo.width(), h = photo.height(), aspect = w / h;
 
-    // The picture of a honeycomb: the photo as large as the board and the
-    // largest hexagon allow.
+    // The picture of a honeycomb: the photo as large as the board, the
+    // largest hexagon and the photo's own pixels allow.
     auto pictureOf = [&](int cols, int rows) {
         const double scale = std::min({kBoardWidth / w, kBoardHeight / h, kMaxRadius * (3 * cols - 1) / 2 / w,
-                                       kMaxRadius * kSqrt3 * rows / h});
+                                       kMaxRadius * kSqrt3 * rows / h, kMaxEnlargement});
         return QSize(std::max(3 * cols, int(std::floor(w * scale + 1e-9))),
                      std::max(2 * rows, int(std::floor(h * scale + 1e-9))));
     };

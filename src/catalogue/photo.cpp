@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "handlers.h"
 #include "maker/photo_file.h"
+#include "maker/photo_types.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,7 @@ PhotoOffer offerPhotos(const Game& g, const std::vector<std::string>& paths)
     // By content, not by name: a photo need not carry its usual extension.
     // The words are the maker's, who reads the photo after.
     const std::string name = quotedName(path);
-    const std::string formats = "il gioco fa i puzzle da immagini JPEG, PNG, GIF o BMP.";
+    const std::string formats = "il gioco fa i puzzle da foto " + photoTypeNames() + ".";
     if (const std::optional<PhotoFault> fault = photoFileFault(path)) {
         switch (*fault) {
         case PhotoFault::Folder:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QProcess>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "common/errors.h"
 #include "fixtures.h"
 #include "handlers.h"
+#include "maker/photo_types.h"
 #include "scripted_platform.h"
 
 namespace fs = std::filesystem;
@@ -45,8 +47,13 @@ struct PhotoRules : ::testing::Test {
         photo.save(QString::fromStdString((photos / "senza estensione").string()), "PNG");
         // A name from an old camera: Latin-1, not UTF-8.
         writeBytes(photos / "citt\xe0.jpg", readBytes(photos / "gatto.jpg"));
-        // A picture in a format no reader here takes: the start of a HEIC file.
-        writeBytes(photos / "telefono.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24));
+        // Phones' photos, made by their libraries' tools, and the start of a HEIC cut off.
+        auto path = [&](const char* name) { return QString::fromStdString((photos / name).string()); };
+        EXPECT_EQ(QProcess::execute("/usr/bin/heif-enc", {"-q", "50", path("gatto.jpg"), "-o", path("telefono.heic")}), 0);
+        EXPECT_EQ(QProcess::execute("/usr/bin/avifenc", {"-s", "9", path("gatto.jpg"), path("telefono.avif")}), 0);
+        writeBytes(photos / "troncata.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24));
+        // A picture of no type the game opens: an icon.
+        photo.save(QString::fromStdString((photos / "icona.ico").string()), "ICO");
         writeBytes(photos / "note.txt", "una lista della spesa\r\n");
         fs::create_directories(photos / "vacanze");
     }
@@ -69,8 +76,12 @@ TEST_F(PhotoRules, OnePhotoIsTakenAnythingElseIsRefusedWithAWord)
         {"a folder", {photo("vacanze")}, PhotoOffer::Refused, "\"vacanze\" è una cartella"},
         {"a name that is not UTF-8", {photo("citt\xe0.jpg")}, PhotoOffer::Accepted, ""},
         {"a text file", {photo("note.txt")}, PhotoOffer::Refused, "\"note.txt\" non è una foto"},
-        {"a format nothing reads", {photo("telefono.heic")}, PhotoOffer::Refused,
-         "\"telefono.heic\": formato non supportato"},
+        {"a HEIC", {photo("telefono.heic")}, PhotoOffer::Accepted, ""},
+        {"an AVIF", {photo("telefono.avif")}, PhotoOffer::Accepted, ""},
+        {"a HEIC cut off", {photo("troncata.heic")}, PhotoOffer::Refused,
+         "Non riesco a leggere il file \"troncata.heic\": il file è danneggiato."},
+        {"a picture of no type the game opens", {photo("icona.ico")}, PhotoOffer::Refused,
+         "\"icona.ico\": formato non supportato; il gioco fa i puzzle da foto JPEG, PNG, HEIC"},
         {"a missing file", {photo("sparita.jpg")}, PhotoOffer::Refused, "\"sparita.jpg\" non esiste"},
         {"something not on this computer", {""}, PhotoOffer::Refused, "su questo computer"},
         {"nothing at all", {}, PhotoOffer::Ignored, ""},
@@ -84,6 +95,20 @@ TEST_F(PhotoRules, OnePhotoIsTakenAnythingElseIsRefusedWithAWord)
         } else if (c.kind == PhotoOffer::Refused) {
             EXPECT_NE(offer.message.find(c.says), std::string::npos) << offer.message;
         }
+    }
+}
+
+// The refusal names every type the game opens, from the one list.
+TEST_F(PhotoRules, ARefusalNamesEveryPhotoTypeTheGameOpens)
+{
+    for (const char* file : {"note.txt", "icona.ico"}) {
+        SCOPED_TRACE(file);
+        const PhotoOffer offer = offerPhotos(*g, {photo(file)});
+        ASSERT_EQ(offer.kind, PhotoOffer::Refused);
+        for (const PhotoType& type : photoTypes())
+            EXPECT_NE(offer.message.find(std::string(" ") + type.name + (&type == &photoTypes().back() ? "." : "")),
+                      std::string::npos)
+                << type.name << " in " << offer.message;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QMimeDatabase>
 #include <QUrl>
+#include <algorithm>
 #include <csignal>
 
 #include "installed.h"
@@ -19,6 +20,25 @@
 namespace {
 
 const char* const kPhotoDialog = "Gioca con la tua foto";
+
+// A 24-bit TGA, run-length encoded, its rows from the bottom up as most
+// drawing programs write it, without the TGA 2.0 footer.
+std::string runLengthTga(const QImage& photo)
+{
+    const int w = photo.width(), h = photo.height();
+    std::string out = std::string("\0\0\x0a", 3) + std::string(9, '\0');
+    out += {char(w & 0xff), char(w >> 8), char(h & 0xff), char(h >> 8), char(24), char(0)};
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w;) {
+            const QRgb c = photo.pixel(x, y);
+            int run = 1;
+            while (x + run < w && run < 128 && photo.pixel(x + run, y) == c)
+                ++run;
+            out += {char(0x80 | (run - 1)), char(qBlue(c)), char(qGreen(c)), char(qRed(c))};
+            x += run;
+        }
+    return out;
+}
 
 class OneGame : public Installed {
 protected:
@@ -244,9 +264,10 @@ TEST_F(OneGame, TheDesktopStartsTheGameAndHandsItPhotosOverDBus)
 }
 
 // Every photo type the desktop entry declares opens: one photo of each,
-// written by Qt's own writers and known by its content as that type, is
-// handed to the installed game (as "Apri con" would) and its photo dialog
-// shows it.
+// written by Qt's own writers or, for the types Qt writes none of, by the
+// tools of their libraries (heif-enc, avifenc) or by hand (TGA), and known by
+// its content as that type, is handed to the installed game (as "Apri con"
+// would) and its photo dialog shows it.
 TEST_F(OneGame, EveryDeclaredPhotoTypeOpens)
 {
     std::vector<std::string> types;
@@ -258,6 +279,9 @@ TEST_F(OneGame, EveryDeclaredPhotoTypeOpens)
             types.push_back(list.substr(from, semi - from));
     }
     ASSERT_GE(types.size(), 5u);
+    // Phones' photos among them.
+    for (const char* phone : {"image/heif", "image/avif"})
+        EXPECT_NE(std::find(types.begin(), types.end(), phone), types.end()) << phone;
 
     GameSession game(*gX, name_ + "-game", player());
     startAndWait(game);
@@ -270,6 +294,16 @@ TEST_F(OneGame, EveryDeclaredPhotoTypeOpens)
         const fs::path file = home_ / ("foto." + mime.preferredSuffix().toStdString());
         if (type == "image/gif") {
             writeFile(file, encodeGif(source));   // Qt reads GIF but writes none: the maker's writer
+        } else if (type == "image/heif" || type == "image/avif") {
+            // Phones' photos: made by their libraries' own encoders.
+            const fs::path png = home_ / "sorgente.png";
+            ASSERT_TRUE(source.save(QString::fromStdString(png.string()), "PNG"));
+            const std::vector<std::string> make = type == "image/heif"
+                ? std::vector<std::string>{"heif-enc", "-q", "80", png.string(), "-o", file.string()}
+                : std::vector<std::string>{"avifenc", "-s", "8", png.string(), file.string()};
+            ASSERT_EQ(runCommand(make), 0) << make.front();
+        } else if (type == "image/x-tga") {
+            writeFile(file, runLengthTga(source));   // Qt reads TGA but writes none
         } else {
             const QList<QByteArray> formats = QImageWriter::imageFormatsForMimeType(QByteArray::fromStdString(type));
             ASSERT_FALSE(formats.isEmpty()) << "Qt has no writer for it here";
@@ -279,8 +313,9 @@ TEST_F(OneGame, EveryDeclaredPhotoTypeOpens)
         if (uid_ != 0) {
             ASSERT_EQ(chown(file.c_str(), uid_, gid_), 0);
         }
-        EXPECT_EQ(mimes.mimeTypeForFile(QString::fromStdString(file.string()), QMimeDatabase::MatchContent).name(),
-                  mime.name())
+        // A TGA has no signature: it is known by its name (the game knows it by its header).
+        const auto match = type == "image/x-tga" ? QMimeDatabase::MatchDefault : QMimeDatabase::MatchContent;
+        EXPECT_EQ(mimes.mimeTypeForFile(QString::fromStdString(file.string()), match).name(), mime.name())
             << "the photo written is not of that type by its content";
 
         GameSession opener(*gX, name_ + "-" + mime.preferredSuffix().toStdString(), player());

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckerFaults, ::testing::Values(
     Fault{"savedLayoutKeyNotPlain", [](const fs::path& d) { setLine(d / "num_schema.txt", 1, "../PICTURE_1.txt"); },
           "num_schema.txt, riga 1: il puzzle \"../PICTURE_1.txt\" non è un semplice nome"},
     Fault{"savedLayoutCountDisagrees", [](const fs::path& d) { setLine(d / "num_schema.txt", 2, "005 NO"); },
-          "num_schema.txt, riga 2: il numero di pezzi 5 non corrisponde ai 6"},
+          "num_schema.txt, riga 2: il numero di pezzi 5 non corrisponde a quello del file di descrizione PICTURE_1.txt (6)"},
     Fault{"savedLayoutCountAboveSlots", [](const fs::path& d) { setLine(d / "num_schema.txt", 2, "209 NO"); },
           "num_schema.txt, riga 2: il numero di pezzi 209 supera"},
     Fault{"savedLayoutPositionNotNumber", [](const fs::path& d) { setLine(d / "num_schema.txt", 5, "05x0 0960"); },

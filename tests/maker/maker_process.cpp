@@ -9,7 +9,7 @@
 extern char** environ;
 
 Running startMaker(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>* environment)
+                   const std::vector<std::string>* environment, const std::string& folder)
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -19,6 +19,8 @@ Running startMaker(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
     posix_spawn_file_actions_addclose(&actions, ends[0]);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;

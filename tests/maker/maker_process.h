@@ -11,9 +11,10 @@ struct Running {
 };
 
 // Starts `program` with the arguments, in this environment or in `environment`
-// ("NAME=value" each) when given. Throws std::runtime_error when it cannot.
+// ("NAME=value" each) when given, in `folder` when given. Throws
+// std::runtime_error when it cannot.
 Running startMaker(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>* environment = nullptr);
+                   const std::vector<std::string>* environment = nullptr, const std::string& folder = "");
 
 // Waits for it to end: its exit status (-1 when it did not exit) and what it printed.
 std::pair<int, std::string> finish(Running& running);

@@ -16,10 +16,12 @@
 #include <future>
 #include <thread>
 #include <lcms2.h>
+#include <libheif/heif.h>
 #include <zlib.h>
 
 #include "fixtures.h"
 #include "made_files.h"
+#include "maker_process.h"
 #include "common/textfile.h"
 #include "maker/maker.h"
 #include "scripted_platform.h"
@@ -187,6 +189,213 @@ std::function<fs::path(const fs::path&, QImage&)> lutProfiled(const char* format
     };
 }
 
+// A photo whose four quarters differ (red, green, blue, yellow, each with a
+// soft gradient): turned or mirrored, it is another picture.
+QImage quarters(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    const QColor corner[2][2] = {{QColor(200, 40, 40), QColor(40, 170, 60)}, {QColor(40, 60, 200), QColor(230, 210, 40)}};
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QColor c = corner[2 * y / size.height()][2 * x / size.width()];
+            const int shade = 30 * x / size.width();
+            img.setPixel(x, y, qRgb(std::min(255, c.red() + shade), std::min(255, c.green() + shade), c.blue()));
+        }
+    return img;
+}
+
+// A tool of a photo library (heif-enc, avifenc, jpgicc) run on files of the
+// test; it must succeed.
+void runTool(const std::string& tool, const std::vector<std::string>& args)
+{
+    Running running = startMaker("/usr/bin/" + tool, args);
+    const auto [status, output] = finish(running);
+    if (status != 0)
+        throw std::runtime_error(tool + " failed (" + std::to_string(status) + "): " + output);
+}
+
+// An Exif payload (a TIFF header and one directory) that holds only an orientation.
+std::string exifOrientation(int orientation)
+{
+    std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
+    tiff += char(orientation);
+    tiff += std::string(7, '\0');
+    return tiff;
+}
+
+// A HEIC made by libheif's own encoder, its picture stored turned a quarter
+// to the left and an irot box telling a reader to turn it back (as a phone
+// held upright writes it), with the same in its Exif orientation, as phones
+// write both: the one turn must be made once.
+std::function<fs::path(const fs::path&, QImage&)> heicTurned()
+{
+    return [](const fs::path& folder, QImage& truth) {
+        truth = quarters({400, 300});
+        const QImage stored = truth.transformed(QTransform().rotate(-90)).convertToFormat(QImage::Format_RGB888);
+        heif_context* context = heif_context_alloc();
+        heif_encoder* encoder = nullptr;
+        EXPECT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+        heif_encoder_set_lossy_quality(encoder, 90);
+        heif_image* image = nullptr;
+        heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, stored.width(), stored.height(), 8);
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < stored.height(); ++y)
+            std::copy_n(stored.constScanLine(y), stored.width() * 3, plane + y * stride);
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        options->image_orientation = heif_orientation_rotate_90_cw;
+        heif_image_handle* handle = nullptr;
+        EXPECT_EQ(heif_context_encode_image(context, image, encoder, options, &handle).code, heif_error_Ok);
+        const std::string exif = exifOrientation(heif_orientation_rotate_90_cw);
+        EXPECT_EQ(heif_context_add_exif_metadata(context, handle, exif.data(), int(exif.size())).code, heif_error_Ok);
+        const fs::path path = folder / "telefono.heic";
+        EXPECT_EQ(heif_context_write_to_file(context, path.c_str()).code, heif_error_Ok);
+        heif_image_handle_release(handle);
+        heif_encoding_options_free(options);
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+        heif_context_free(context);
+        return path;
+    };
+}
+
+// A photo made by heif-enc or avifenc from a PNG of the test, with the tool's
+// options.
+std::function<fs::path(const fs::path&, QImage&)> phonePhoto(const char* tool, const char* name,
+                                                              std::vector<std::string> options, QImage stored = {},
+                                                              QImage shown = {})
+{
+    return [=](const fs::path& folder, QImage& truth) {
+        truth = shown.isNull() ? quarters({400, 300}) : shown;
+        const fs::path png = folder / "sorgente.png", path = folder / name;
+        save(stored.isNull() ? truth : stored, png, "PNG");
+        std::vector<std::string> args = options;
+        for (std::string& a : args)
+            if (a.rfind("@", 0) == 0)
+                a = (folder / a.substr(1)).string();   // a file of the test's folder
+        args.push_back(png.string());
+        if (std::string(tool) == "heif-enc")
+            args.push_back("-o");
+        args.push_back(path.string());
+        runTool(tool, args);
+        return path;
+    };
+}
+
+// An AVIF whose picture is stored turned a quarter to the right, with irot
+// (and the same in its Exif orientation) telling to turn it back.
+std::function<fs::path(const fs::path&, QImage&)> avifTurned()
+{
+    const QImage upright = quarters({400, 300});
+    return [upright](const fs::path& folder, QImage& truth) {
+        writeBytes(folder / "exif.bin", exifOrientation(8));   // turn 90 degrees to the left to show
+        return phonePhoto("avifenc", "telefono.avif", {"-s", "8", "--min", "0", "--max", "10", "--irot", "1", "--exif", "@exif.bin"},
+                          upright.transformed(QTransform().rotate(90)), upright)(folder, truth);
+    };
+}
+
+// sRGB red stored in Display P3, as phones store it: said by an nclx box
+// (avifenc), or by the ICC profile the PNG carries, which heif-enc embeds
+// (its nclx options write no box in this version).
+std::function<fs::path(const fs::path&, QImage&)> displayP3(const char* tool, const char* name)
+{
+    QImage shown = red({400, 300});
+    QImage stored = shown.convertedToColorSpace(QColorSpace::DisplayP3);
+    const bool heifEnc = std::string(tool) == "heif-enc";
+    if (!heifEnc)
+        stored.setColorSpace(QColorSpace());
+    std::vector<std::string> options = heifEnc ? std::vector<std::string>{"-q", "95"}
+                                               : std::vector<std::string>{"-s", "8", "--min", "0", "--max", "10",
+                                                                          "--cicp", "12/13/6"};
+    return phonePhoto(tool, name, options, stored, shown);
+}
+
+// A CMYK JPEG as printing writes it: an sRGB photo separated into inks by
+// jpgicc (Little CMS's own tool) with a CMYK profile, which it embeds. The
+// truth is the inks brought back to sRGB by jpgicc from that profile, the
+// conversion a colour-managed viewer makes.
+std::function<fs::path(const fs::path&, QImage&)> cmykJpeg()
+{
+    return [](const fs::path& folder, QImage& truth) {
+        QImage colours(480, 320, QImage::Format_RGB32);
+        QPainter painter(&colours);
+        // The red a player saw come out as (132, 22, 9), a skin tone, a sky, a leaf, greys.
+        const QColor patches[] = {QColor(216, 80, 38), QColor(230, 190, 160), QColor(90, 150, 220),
+                                  QColor(60, 140, 50), QColor(240, 240, 240), QColor(70, 70, 70)};
+        for (int k = 0; k < 6; ++k)
+            painter.fillRect(k % 3 * 160, k / 3 * 160, 160, 160, patches[k]);
+        painter.end();
+        save(colours, folder / "rgb.jpg", "JPEG");
+        const std::string profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+        runTool("jpgicc", {"-o" + profile, "-e", "-q95", (folder / "rgb.jpg").string(), (folder / "stampa.jpg").string()});
+        runTool("jpgicc", {"-q100", (folder / "stampa.jpg").string(), (folder / "ritorno.jpg").string()});
+        truth = QImage(QString::fromStdString((folder / "ritorno.jpg").string())).convertToFormat(QImage::Format_RGB32);
+        EXPECT_FALSE(truth.isNull());
+        return folder / "stampa.jpg";
+    };
+}
+
+// A TGA written by hand (Qt writes none): 24-bit, its rows from the bottom
+// up as most writers store them, run-length encoded or plain, with the
+// footer of TGA 2.0 or without it (TGA 1.0).
+std::string tgaBytes(const QImage& photo, bool runLength, bool footer, int type = 0)
+{
+    const int w = photo.width(), h = photo.height();
+    const int imageType = type ? type : runLength ? 10 : 2;
+    std::string out = std::string("\0\0", 2) + char(imageType) + std::string(9, '\0');
+    out += char(w & 0xff);
+    out += char(w >> 8);
+    out += char(h & 0xff);
+    out += char(h >> 8);
+    out += char(imageType == 3 || imageType == 11 ? 8 : 24);
+    out += '\0';
+    for (int y = h - 1; y >= 0; --y) {
+        std::vector<std::string> pixels;
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = photo.pixel(x, y);
+            pixels.push_back(imageType == 3 ? std::string(1, char(qGray(c)))
+                                            : std::string{char(qBlue(c)), char(qGreen(c)), char(qRed(c))});
+        }
+        for (int x = 0; x < w;) {
+            if (!runLength) {
+                out += pixels[size_t(x++)];
+                continue;
+            }
+            // A run of equal pixels, else a packet of plain ones: both kinds appear.
+            int run = 1;
+            while (x + run < w && run < 128 && pixels[size_t(x + run)] == pixels[size_t(x)])
+                ++run;
+            if (run > 1) {
+                out += char(0x80 | (run - 1));
+                out += pixels[size_t(x)];
+                x += run;
+                continue;
+            }
+            int plain = 1;
+            while (x + plain < w && plain < 128 && pixels[size_t(x + plain)] != pixels[size_t(x + plain - 1)])
+                ++plain;
+            out += char(plain - 1);
+            for (int k = 0; k < plain; ++k)
+                out += pixels[size_t(x + k)];
+            x += plain;
+        }
+    }
+    if (footer)
+        out += std::string(8, '\0') + "TRUEVISION-XFILE." + '\0';
+    return out;
+}
+
+std::function<fs::path(const fs::path&, QImage&)> tga(bool runLength, bool footer, int type = 0)
+{
+    return [=](const fs::path& folder, QImage& truth) {
+        // Flat areas for runs, a gradient for plain packets.
+        truth = quarters({320, 240});
+        writeBytes(folder / "disegno.tga", tgaBytes(truth, runLength, footer, type));
+        return folder / "disegno.tga";
+    };
+}
+
 std::vector<std::string> filesUnder(const fs::path& folder)
 {
     std::vector<std::string> files;
@@ -255,7 +464,9 @@ std::vector<PhotoCase> cases()
         all.push_back({"tallStrip", style, shaped({100, 1200}), honeycomb ? "troppo stretta per il taglio Esagoni" : nullptr});
         all.push_back({"tooWide", style, shaped({4000, 150}), "troppo stretta per farne un puzzle"});
         all.push_back({"tooTall", style, shaped({40, 4000}), "troppo stretta per farne un puzzle"});
-        all.push_back({"tiny", style, shaped({6, 4})});
+        // Too few pixels for any piece, and few for many: a photo is never enlarged.
+        all.push_back({"tiny", style, shaped({6, 4}), "è troppo piccola per farne un puzzle"});
+        all.push_back({"small", style, shaped({60, 40})});
     }
     all.push_back({"cutShortJpeg", "classico", cutShort(false), "il file è danneggiato"});
     all.push_back({"cutShortProgressiveJpeg", "classico", cutShort(true), "il file è danneggiato"});
@@ -274,10 +485,33 @@ std::vector<PhotoCase> cases()
                        writeBytes(folder / "lista.jpg", "pane, latte, uova\r\n");
                        return folder / "lista.jpg";
                    }, "non è una foto"});
-    all.push_back({"heic", "classico", [](const fs::path& folder, QImage&) {
+    all.push_back({"heicHeaderOnly", "classico", [](const fs::path& folder, QImage&) {
                        writeBytes(folder / "telefono.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24));
                        return folder / "telefono.heic";
+                   }, "il file è danneggiato"});
+    // A picture, but of no type the game opens.
+    all.push_back({"icon", "classico", [](const fs::path& folder, QImage&) {
+                       save(detailedPhoto({64, 64}), folder / "icona.ico", "ICO");
+                       return folder / "icona.ico";
                    }, "formato non supportato"});
+    // Phones' photos, made by their libraries' own tools: turned as their
+    // irot box says, once, and in the colours their nclx box or profile says.
+    all.push_back({"heic", "classico", phonePhoto("heif-enc", "telefono.heic", {"-q", "90"}), nullptr, "Telefono", 12});
+    all.push_back({"heicTurned", "classico", heicTurned(), nullptr, "Telefono", 12});
+    all.push_back({"heicDisplayP3", "classico", displayP3("heif-enc", "rossa.heic"), nullptr, "Rossa", 8});
+    all.push_back({"avif", "classico", phonePhoto("avifenc", "telefono.avif", {"-s", "8", "--min", "0", "--max", "10"}),
+                   nullptr, "Telefono", 12});
+    all.push_back({"avifTenBits", "esagoni", phonePhoto("avifenc", "telefono.avif", {"-s", "8", "-d", "10", "--min", "0", "--max", "10"}),
+                   nullptr, "Telefono", 12});
+    all.push_back({"avifTurned", "classico", avifTurned(), nullptr, "Telefono", 12});
+    all.push_back({"avifDisplayP3", "classico", displayP3("avifenc", "rossa.avif"), nullptr, "Rossa", 8});
+    // Printing's CMYK, its embedded profile followed.
+    all.push_back({"cmykJpeg", "classico", cmykJpeg(), nullptr, "Stampa", 6});
+    // TGA, as drawing programs write it.
+    all.push_back({"tgaRunLength", "classico", tga(true, true), nullptr, "Disegno", 3});
+    all.push_back({"tgaRunLengthWithoutFooter", "classico", tga(true, false), nullptr, "Disegno", 3});
+    all.push_back({"tgaPlainWithoutFooter", "dritto", tga(false, false), nullptr, "Disegno", 3});
+    all.push_back({"tgaGrey", "classico", tga(false, true, 3), "formato non supportato"});
     // "Citta" and a combining grave accent, as other systems write it.
     all.push_back({"decomposedTitle", "classico", shaped({300, 200}), nullptr, "Citta\xcc\x80 vecchia"});
     all.push_back({"sixteenBitCamera", "classico", [](const fs::path& folder, QImage& truth) {
@@ -329,6 +563,9 @@ TEST_P(PlayerPhotos, MakeAPuzzleThatReassemblesOrAreRefusedInItalian)
     const MadePuzzle made = makePuzzle(options);
     EXPECT_GT(made.layout.count, 0);
     EXPECT_GE(std::min(made.layout.picture.width(), made.layout.picture.height()), kMinPictureSide);
+    // Never enlarged: each board pixel shows a pixel of the photo or more.
+    EXPECT_LE(made.layout.picture.width(), truth.width());
+    EXPECT_LE(made.layout.picture.height(), truth.height());
     const double error = reassemblyError(platform.data(), made, truth, kMinPieceSide);
     EXPECT_GE(error, 0);
     EXPECT_LT(error, c.colourError) << "mean colour error over three channels";

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -396,7 +397,7 @@ TEST(PhotoTitle, TheFilesCodePageAndNoControlCharacters)
         else
             EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
         // The dialog refuses exactly what the maker refuses.
-        const MakeRequest request{patternPhoto(40, 30), nullptr, 12, 1, trimBlanks(c.title)};
+        const MakeRequest request{patternPhoto(160, 120), nullptr, 12, 1, trimBlanks(c.title)};
         EXPECT_EQ(problem.empty(), problemWith(request).empty()) << problemWith(request);
     }
 }
@@ -567,6 +568,91 @@ TEST_F(PhotoDrop, ANarrowPhotoOffersOnlyTheCutsItAllows)
     EXPECT_NE(said.find("volte più alta che larga, troppo stretta per farne un puzzle"), std::string::npos) << said;
     EXPECT_TRUE(pumpUntil([&] { return window->photoDialog() == nullptr; }));
     EXPECT_EQ(folderContents(p.data()), before);
+}
+
+// A photo is never enlarged, so that its pieces stay sharp: a small one is
+// offered only the cuts and counts its pixels carry, and the dialog says so;
+// one too small for any puzzle makes none, and the player is told why.
+TEST_F(PhotoDrop, ASmallPhotoIsOfferedOnlyTheCountsItsPixelsCarryWithAWord)
+{
+    struct Case {
+        QSize size;
+        std::vector<std::string> styles;   // the cut styles offered
+        const char* styleNote;              // "" when hidden
+        int mostClassic;                    // the most pieces of the classic cut
+        const char* countNote;              // for the classic cut; "" when hidden
+    };
+    const std::vector<Case> cases = {
+        {{40, 40}, {"classico", "dritto"}, "La foto è troppo piccola per i tagli Irregolare, Esagoni.", 1,
+         "La foto ha solo 40 x 40 pixel: perché i pezzi restino nitidi, il puzzle può avere un solo pezzo."},
+        {{60, 40}, {"classico", "irregolare", "esagoni", "dritto"}, "", 2,
+         "La foto ha solo 60 x 40 pixel: perché i pezzi restino nitidi, il puzzle ne può avere al massimo 2."},
+        {{640, 480}, {"classico", "irregolare", "esagoni", "dritto"}, "", 208, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()));
+        const std::string name = "piccola" + std::to_string(c.size.width()) + ".png";
+        patternPhoto(c.size.width(), c.size.height()).save(QString::fromStdString(photo(name.c_str())), "PNG");
+        drop({photo(name.c_str())});
+        PhotoDialog* d = dialog();
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> offered;
+        for (int k = 0; k < d->styleBox()->count(); ++k)
+            offered.push_back(d->styleBox()->itemData(k).toString().toStdString());
+        EXPECT_EQ(offered, c.styles);
+        EXPECT_EQ(d->styleNoteLabel()->isVisible(), *c.styleNote != 0);
+        if (*c.styleNote) {
+            EXPECT_EQ(d->styleNoteLabel()->text().toStdString(), c.styleNote);
+        }
+        ASSERT_EQ(d->styleBox()->currentData().toString().toStdString(), "classico");
+        EXPECT_EQ(d->piecesBox()->itemData(d->piecesBox()->count() - 1).toInt(), c.mostClassic);
+        EXPECT_EQ(d->countNoteLabel()->isVisible(), *c.countNote != 0);
+        EXPECT_EQ(d->countNoteLabel()->text().toStdString(), c.countNote);
+        // The cut shown keeps the photo's pixels: its picture is no larger than the photo.
+        EXPECT_LE(d->shownPlan().picture.width(), c.size.width());
+        EXPECT_LE(d->shownPlan().picture.height(), c.size.height());
+        d->reject();
+        ASSERT_TRUE(pumpUntil([&] { return window->photoDialog() == nullptr; }));
+    }
+
+    patternPhoto(1, 1).save(QString::fromStdString(photo("punto.png")), "PNG");
+    drop({photo("punto.png")});
+    ASSERT_TRUE(pumpUntil([&] { return !messages().empty(); }, 5000));
+    EXPECT_EQ(messages().front(), "Non si può fare un puzzle dalla foto \"punto.png\": la foto di 1 x 1 pixel è troppo "
+                                  "piccola per farne un puzzle: ogni pezzo mostra i pixel della foto, senza "
+                                  "ingrandirla, e ne servono almeno 40 sul lato più corto.");
+    EXPECT_TRUE(pumpUntil([&] { return window->photoDialog() == nullptr; }));
+    EXPECT_EQ(folderContents(p.data()), before);
+}
+
+// The dialog shows the photo as the puzzle will: its see-through parts on
+// white, as the pieces have them, not black.
+TEST_F(PhotoDrop, ThePreviewShowsSeeThroughPartsOnWhiteAsThePuzzleDoes)
+{
+    QImage cutOut(400, 300, QImage::Format_ARGB32);
+    cutOut.fill(Qt::transparent);
+    QPainter(&cutOut).fillRect(0, 0, 200, 300, QColor(200, 30, 30));   // the left half opaque red
+    cutOut.save(QString::fromStdString(photo("ritaglio.png")), "PNG");
+    drop({photo("ritaglio.png")});
+    PhotoDialog* d = dialog();
+    ASSERT_NE(d, nullptr);
+    const QImage shown = d->previewLabel()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    // Counted over each half, away from the edge between them: the cut's
+    // lines cross both.
+    auto share = [&](int fromX, int toX, QColor colour) {
+        int near = 0, all = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = fromX; x < toX; ++x, ++all) {
+                const QColor c = shown.pixelColor(x, y);
+                near += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                            std::abs(c.blue() - colour.blue()) <= 12;
+            }
+        return double(near) / all;
+    };
+    const int w = shown.width();
+    EXPECT_GT(share(w * 55 / 100, w, Qt::white), 0.8) << "the see-through half is not white";
+    EXPECT_GT(share(0, w * 45 / 100, QColor(200, 30, 30)), 0.8) << "the opaque half is not the photo's red";
+    d->reject();
 }
 
 TEST_F(PhotoDrop, AFullCatalogueIsToldAndNothingIsWritten)

@@ -73,6 +73,9 @@ PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const fs::p
     styleNote_ = new QLabel(this);
     styleNote_->setWordWrap(true);
     styleNote_->hide();
+    countNote_ = new QLabel(this);
+    countNote_->setWordWrap(true);
+    countNote_->hide();
 
     auto* form = new QFormLayout;
     form->addRow("Titolo", title_);
@@ -81,6 +84,7 @@ PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const fs::p
     form->addRow(styleCaption_, style_);
     form->addRow("", styleNote_);
     form->addRow("Pezzi", pieces_);
+    form->addRow("", countNote_);
     // One style is no choice.
     const bool severalStyles = styles_.size() > 1;
     styleCaption_->setVisible(severalStyles);
@@ -170,16 +174,17 @@ void PhotoDialog::finishReading()
         QDialog::done(QDialog::Rejected);
         return;
     }
-    // Only the cut styles the photo's shape allows are offered; a photo too
-    // narrow for all of them makes no puzzle.
-    std::string narrowFor;
+    // Only the cut styles the photo allows are offered; a photo too narrow or
+    // too small for all of them makes no puzzle.
+    std::string narrowFor, smallFor;
     {
         const QSignalBlocker block(style_);
         for (int k = style_->count() - 1; k >= 0; --k) {
             const std::string key = style_->itemData(k).toString().toStdString();
             if (!photomaker::pieceCounts(read.photo.size(), key).empty())
                 continue;
-            narrowFor = style_->itemText(k).toStdString() + (narrowFor.empty() ? "" : ", ") + narrowFor;
+            std::string& list = photomaker::tooSmallFor(read.photo.size(), key) ? smallFor : narrowFor;
+            list = style_->itemText(k).toStdString() + (list.empty() ? "" : ", ") + list;
             style_->removeItem(k);
         }
     }
@@ -189,16 +194,23 @@ void PhotoDialog::finishReading()
         QDialog::done(QDialog::Rejected);
         return;
     }
-    if (!narrowFor.empty()) {
-        const bool several = narrowFor.find(',') != std::string::npos;
-        styleNote_->setText(qt("La foto è troppo stretta per " + std::string(several ? "i tagli " : "il taglio ") +
-                               narrowFor + "."));
+    auto tooMuch = [](const char* what, const std::string& styles) {
+        if (styles.empty())
+            return std::string();
+        const bool several = styles.find(',') != std::string::npos;
+        return std::string("La foto è troppo ") + what + " per " + (several ? "i tagli " : "il taglio ") + styles + ".";
+    };
+    const std::string note = tooMuch("stretta", narrowFor) + (narrowFor.empty() || smallFor.empty() ? "" : " ") +
+                             tooMuch("piccola", smallFor);
+    if (!note.empty()) {
+        styleNote_->setText(qt(note));
         styleNote_->show();
     }
     photo_ = read.photo;
     // The preview is drawn from a small copy: redrawing it as the choices
-    // change stays quick whatever the photo's size.
-    small_ = photo_.scaled(kPreviewBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // change stays quick whatever the photo's size. It shows the photo as
+    // the puzzle will: see-through parts on white.
+    small_ = photomaker::asPuzzleShowsIt(photo_.scaled(kPreviewBox, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pieces_->setEnabled(true);
     style_->setEnabled(true);
     fillPieceCounts();
@@ -236,6 +248,9 @@ void PhotoDialog::fillPieceCounts()
         }
         pieces_->setCurrentIndex(chosen);
     }
+    const std::string note = photomaker::smallPhotoNote(photo_.size(), styleKey());
+    countNote_->setText(qt(note));
+    countNote_->setVisible(!note.empty());
     updatePreview();
 }
 

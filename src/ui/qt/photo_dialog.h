@@ -60,8 +60,10 @@ public:
     QPushButton* createButton() const { return create_; }
     QPushButton* cancelButton() const { return cancel_; }
     QLabel* previewLabel() const { return preview_; }
-    // Which cut styles the photo is too narrow for, in words; hidden when none.
+    // Which cut styles the photo is too narrow or too small for, in words; hidden when none.
     QLabel* styleNoteLabel() const { return styleNote_; }
+    // That the photo's pixels keep the counts down, in words; hidden when they do not.
+    QLabel* countNoteLabel() const { return countNote_; }
     // The cut the preview shows now.
     const photomaker::Plan& shownPlan() const { return plan_; }
 
@@ -93,6 +95,7 @@ private:
     QLabel* styleCaption_;
     QComboBox* style_;
     QLabel* styleNote_;
+    QLabel* countNote_;
     QLabel* workingLabel_;
     QProgressBar* workingBar_;
     QDialogButtonBox* buttons_;

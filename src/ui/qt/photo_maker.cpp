@@ -50,6 +50,21 @@ std::string shapeProblem(QSize photo, const std::string& style)
     return problemWithShape(styleFor(style), photo);
 }
 
+bool tooSmallFor(QSize photo, const std::string& style)
+{
+    return pixelsLimitCounts(styleFor(style), photo) && ::pieceCounts(styleFor(style), photo).empty();
+}
+
+std::string smallPhotoNote(QSize photo, const std::string& style)
+{
+    return ::smallPhotoNote(styleFor(style), photo);
+}
+
+QImage asPuzzleShowsIt(const QImage& photo)
+{
+    return onWhite(photo);
+}
+
 int defaultPieceCount(const std::vector<int>& counts)
 {
     if (counts.empty())

@@ -32,6 +32,14 @@ std::vector<int> pieceCounts(QSize photo, const std::string& style);
 // "" when a photo of this size can be cut in this style, else why not and
 // what it allows, in Italian.
 std::string shapeProblem(QSize photo, const std::string& style);
+// Whether the photo has too few pixels for the style, where a larger photo of
+// its shape would be cut (a photo is never enlarged, so that its pieces stay sharp).
+bool tooSmallFor(QSize photo, const std::string& style);
+// What the player is told when the photo's pixels keep the style's counts
+// down, in Italian; "" when they do not.
+std::string smallPhotoNote(QSize photo, const std::string& style);
+// The photo as the puzzle shows it: see-through parts on white.
+QImage asPuzzleShowsIt(const QImage& photo);
 // The count offered first: the allowed one nearest to a puzzle of about a hundred pieces.
 int defaultPieceCount(const std::vector<int>& counts);
 
