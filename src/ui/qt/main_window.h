@@ -19,6 +19,7 @@ class QListWidget;
 class QMessageBox;
 class QTimer;
 class QUrl;
+class PhotoChooser;
 class PhotoDialog;
 
 // The path of a local file named by a URL (a dropped file, `puzzle
@@ -39,6 +40,7 @@ struct GameHandlers {
     std::function<void(Game&, int, int, int, double, double)> imageDown, imageMove, imageUp;
     std::function<void(Game&, int, int, double, double)> formDown, formMove, formUp;
     std::function<void(Game&)> listClick;
+    std::function<void(Game&)> choosePhoto;   // Ctrl+O
     std::function<void(Game&)> timer1, timer2;
     // In menu order: Soluzione, Nuovo, Ricomincia, Salva schema, Icona, Istruzioni.
     std::array<std::function<void(Game&)>, 6> menu;
@@ -59,6 +61,8 @@ public:
     QTimer* timer1() const { return timer1_; }
     QTimer* timer2() const { return timer2_; }
     QAction* menuAction(int k) const { return actions_[k]; }
+    // Ctrl+O: a photo of the player's own, from the desktop's file chooser.
+    QAction* openPhotoAction() const { return openPhoto_; }
     double twipsPerPixelX() const { return tppX_; }
     double twipsPerPixelY() const { return tppY_; }
 
@@ -86,6 +90,8 @@ public:
     void handOver(std::vector<std::string> photos);
     // The photo dialog while it is open.
     PhotoDialog* photoDialog() const;
+    // The desktop's file chooser, once the player has asked for it.
+    PhotoChooser* photoChooser() const { return photoChooser_; }
 
     // The question asked when the window is closed with pieces moved since
     // the last load or save, while it is open.
@@ -114,6 +120,8 @@ private:
     void fatal(const std::string& message);
     void highlightNextWithMnemonic(const QKeySequence& key);
     void openPhotoDialog(const std::string& path);
+    void openPhotoChooserWhenAsked();
+    void offerChosenPhoto(const std::string& path);
     void offerHandedPhotos();
     void tellPlayer(const std::string& message);
     void tellPlayerWhatTheGameSays();
@@ -130,6 +138,8 @@ private:
     QTimer* rememberSoon_ = nullptr;
     std::optional<WindowMemory> remembered_;   // what the window memory holds
     std::array<QAction*, 6> actions_{};
+    QAction* openPhoto_ = nullptr;
+    PhotoChooser* photoChooser_ = nullptr;
     std::vector<std::string> listItems_;
     double placedLeft_, placedTop_;   // the Form's outer position last followed
     qint64 previewShown_ = 0;         // the preview picture of the last load (its cache key)
