@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeDatabase>
@@ -154,6 +156,19 @@ protected:
         release(list->viewport(), at);
     }
 
+    // The player writes a name in the dialog's name field and presses Return.
+    static void typeAndOpen(QFileDialog* d, const QString& name)
+    {
+        auto* field = d->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->setText(name);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &enter);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &up);
+    }
+
     // Qt's file dialog once the chooser is open (null when none opens).
     QFileDialog* chooser(int ms = 3000)
     {
@@ -196,13 +211,12 @@ TEST_F(OwnPhoto, CtrlOAndTheLastEntryOpenTheChooserAndItsPhotoReachesTheDialog)
         EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
         EXPECT_EQ(d->directory().absolutePath().toStdString(), pictures.string()) << "not on the pictures folder";
         EXPECT_EQ(d->nameFilters(), photoNameFilters());
-        EXPECT_EQ(d->selectedNameFilter(), photoNameFilters().front());
+        EXPECT_EQ(d->selectedNameFilter().toStdString(), "Foto") << "the photos are not the first filter";
         EXPECT_FALSE(window->list()->isVisible()) << "the list stays open under the chooser";
         expectTheBoardAsItWas();
 
-        // The player picks the photo and opens it.
-        d->selectFile("mela.png");
-        d->accept();
+        // The player types the photo's name, in the pictures folder, and opens it.
+        typeAndOpen(d, "mela.png");
         PhotoDialog* dialog = photoDialog();
         ASSERT_NE(dialog, nullptr) << "the photo chosen never reached the photo dialog";
         EXPECT_EQ(dialog->windowTitle(), "Gioca con la tua foto");
@@ -236,8 +250,7 @@ TEST_F(OwnPhoto, ANonPhotoChosenIsRefusedAsADroppedOneIs)
     QFileDialog* d = chooser();
     ASSERT_NE(d, nullptr);
     d->selectNameFilter(photoNameFilters().back());
-    d->selectFile("note.txt");
-    d->accept();
+    typeAndOpen(d, "note.txt");
     ASSERT_TRUE(pumpUntil([&] { return !window->findChildren<QMessageBox*>().isEmpty(); }))
         << "nothing told the player";
     const QString told = window->findChildren<QMessageBox*>().front()->text();
