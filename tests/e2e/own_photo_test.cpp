@@ -9,6 +9,8 @@
 
 #include <QSettings>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <csignal>
 #include <memory>
@@ -80,6 +82,7 @@ class PortalBus {
 public:
     PortalBus(const fs::path& folder, const fs::path& home, const std::string& display, const std::string& name)
     {
+        fs::create_directories(folder);
         address_ = "unix:path=" + (folder / "socket").string();
         writeFile(folder / "bus.conf",
                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -143,6 +146,7 @@ protected:
         home_ = game_->root() / "casa";
         pictures_ = home_ / "Immagini";
         fs::create_directories(pictures_);
+        fs::create_directories(home_ / ".config");
         writeFile(home_ / ".config" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Immagini\"\n");
         fs::copy_file(fs::path(PUZZLE_SOURCE_DIR) / "assets/photos/garden.jpg", pictures_ / "mela.jpg");
         game_->setEnvironment("HOME", home_.string());
@@ -312,10 +316,26 @@ protected:
                         reinterpret_cast<const unsigned char*>(strut), 12);
         XChangeProperty(d, panel, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(strut), 4);
-        XMapWindow(d, panel);
-        XSync(d, False);
-        ASSERT_TRUE(waitFor([&] { return workArea().height() == s.height() - kPanel; }, 10s))
-            << "the window manager did not leave the panel out of the work area";
+        // Its place is its own, not the window manager's choice.
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = 0;
+        hints.y = s.height() - kPanel;
+        hints.width = s.width();
+        hints.height = kPanel;
+        XSetWMNormalHints(d, panel, &hints);
+        // Openbox names itself a moment before it takes windows in: a panel
+        // mapped before then is shown again until it is taken in.
+        auto leftOut = [&] { return workArea().height() == s.height() - kPanel; };
+        bool taken = false;
+        for (int attempt = 0; attempt < 10 && !taken; ++attempt) {
+            XUnmapWindow(d, panel);
+            XMapWindow(d, panel);
+            XSync(d, False);
+            taken = waitFor(leftOut, 2s);
+        }
+        ASSERT_TRUE(taken)
+            << "the window manager did not leave the panel out of the work area: " << text(workArea());
     }
 
     QRect workArea()
@@ -351,7 +371,8 @@ TEST_P(WindowOnTheScreen, TheWindowAndItsFrameOpenInsideTheWorkArea)
     const Screen& screen = GetParam();
     const std::string name = std::string("WindowOnTheScreen.") + screen.name;
     game_ = std::make_unique<GameSession>(*x_, name);
-    writeFile(game_->layoutFile(), SavedLayout{"PICTURE_1.txt", "SI", gridLayout(smallest())}.text());
+    // The smallest puzzle dealt afresh, as a player sees it at a first start.
+    writeFile(game_->layoutFile(), SavedLayout{"PICTURE_1.txt", "NO", gridLayout(smallest())}.text());
     if (!screen.remembered.isEmpty()) {
         QSettings memory(QString::fromStdString((game_->dataFolder() / "finestra.ini").string()),
                          QSettings::IniFormat);
