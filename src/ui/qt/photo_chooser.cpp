@@ -6,6 +6,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
+#include <utility>
 
 #include "maker/photo_types.h"
 #include "ui/qt/main_window.h"
@@ -189,6 +191,14 @@ void PhotoChooser::openPortalChooser()
     request_ = kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
     listen(request_, true);
     state_ = State::Portal;
+    // A portal that goes away never answers: its chooser counts as closed.
+    portalGone_ = new QDBusServiceWatcher(kPortal, bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(portalGone_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        if (state_ == State::Portal) {
+            listen(request_, false);
+            finish(std::string());
+        }
+    });
 
     const QList<Filter> filters = portalFilters();
     QVariantMap options;
@@ -272,6 +282,8 @@ void PhotoChooser::finish(const std::string& path)
 {
     state_ = State::Closed;
     request_.clear();
+    if (portalGone_)
+        std::exchange(portalGone_, nullptr)->deleteLater();
     auto chosen = std::exchange(chosen_, {});
     if (!path.empty() && chosen)
         chosen(path);

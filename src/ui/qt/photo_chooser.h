@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+class QDBusServiceWatcher;
 class QFileDialog;
 class QWidget;
 
@@ -56,4 +57,5 @@ private:
     std::function<void(const std::string&)> chosen_;
     QPointer<QFileDialog> dialog_;
     QString request_;   // the portal's request object while its chooser is open
+    QDBusServiceWatcher* portalGone_ = nullptr;
 };
