@@ -90,10 +90,10 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     menuBar()->installEventFilter(this);
     setAcceptDrops(true);   // a photo dropped anywhere on the window
     // The desktop's key for opening a file, wherever the focus is in the window.
-    openPhoto_ = new QAction(this);
-    openPhoto_->setShortcut(QKeySequence::Open);
-    addAction(openPhoto_);
-    connect(openPhoto_, &QAction::triggered, this, [this] {
+    auto* openPhoto = new QAction(this);
+    openPhoto->setShortcut(QKeySequence::Open);
+    addAction(openPhoto);
+    connect(openPhoto, &QAction::triggered, this, [this] {
         if (handlers_.choosePhoto)
             run([this] { handlers_.choosePhoto(game_); });
     });
@@ -144,9 +144,9 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     connect(timer2_, &QTimer::timeout, this, [this] { run([this] { handlers_.timer2(game_); }); });
 
     // The first start opens at the design size where the screen holds it;
-    // later ones as the player left it. A new size or state is written down once it holds still for
-    // a moment (so neither a drag of the border nor closing the window
-    // writes anything more).
+    // later ones as the player left it. A new size or state is written down
+    // once it holds still for a moment (so neither a drag of the border nor
+    // closing the window writes anything more).
     rememberSoon_ = new QTimer(this);
     rememberSoon_->setSingleShot(true);
     rememberSoon_->setInterval(kRememberAfterMs);

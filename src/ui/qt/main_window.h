@@ -61,8 +61,6 @@ public:
     QTimer* timer1() const { return timer1_; }
     QTimer* timer2() const { return timer2_; }
     QAction* menuAction(int k) const { return actions_[k]; }
-    // Ctrl+O: a photo of the player's own, from the desktop's file chooser.
-    QAction* openPhotoAction() const { return openPhoto_; }
     double twipsPerPixelX() const { return tppX_; }
     double twipsPerPixelY() const { return tppY_; }
 
@@ -138,7 +136,6 @@ private:
     QTimer* rememberSoon_ = nullptr;
     std::optional<WindowMemory> remembered_;   // what the window memory holds
     std::array<QAction*, 6> actions_{};
-    QAction* openPhoto_ = nullptr;
     PhotoChooser* photoChooser_ = nullptr;
     std::vector<std::string> listItems_;
     double placedLeft_, placedTop_;   // the Form's outer position last followed
