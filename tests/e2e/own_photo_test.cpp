@@ -13,6 +13,7 @@
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -402,6 +403,8 @@ TEST_P(WindowOnTheScreen, TheWindowAndItsFrameOpenInsideTheWorkArea)
     game_->save(shot, name + "-screen");
 
     const QRect area = workArea();
+    std::cout << "[ window   ] " << screen.name << ": the window " << text(w.rect) << ", with its frame "
+              << text(frame) << ", in the work area " << text(area) << "\n";
     EXPECT_TRUE(area.contains(frame)) << "the window with its frame, " << text(frame) << ", leaves the work area, "
                                       << text(area);
     const double scale = std::stod(screen.scale);
