@@ -389,8 +389,9 @@ void measureRealProgram(XServer& x, int scale, int runs, Row& start, Row& memory
 
 void measureRealProgram(std::vector<Row>& rows, int runs)
 {
-    // A screen large enough for the window on a screen of scale 3.
-    XServer x(QSize(3700, 2100));
+    // A screen large enough for the window on a screen of scale 3, with room
+    // for a window manager's frame (else the window opens smaller).
+    XServer x(QSize(3700, 2250));
     Row start1{"Process start to first painted frame, 208 pieces (Xvfb), scale 1", {}, "ms", ""};
     Row start2{"Process start to first painted frame, 208 pieces (Xvfb), QT_SCALE_FACTOR=2", {}, "ms", ""};
     Row start3{"", {}, "ms", ""};

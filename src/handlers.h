@@ -51,6 +51,12 @@ void List1_Click(Game& g);           // the list's selected entry changed (form.
 // tells the player why (form.message).
 void choosePuzzle(Game& g, int k);
 void mnuRicomincia_Click(Game& g);
+// The list's last entry, after the catalogue's: a photo of the player's own.
+inline constexpr const char* kOwnPhotoEntry = "Una tua foto…";
+// "Una tua foto…" or Ctrl+O: unless the game is busy, the window is asked to
+// open the desktop's file chooser (form.photoChooserAsked); the board stays
+// as it is.
+void choosePhoto(Game& g);
 
 // --- pieces/: dragging, placement, pulse, replay ---
 void Image1_MouseDown(Game& g, int index, int button, int shift, double x, double y);

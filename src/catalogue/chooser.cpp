@@ -1,5 +1,6 @@
 // The puzzle chooser: "Nuovo schema" opens a list of the puzzles in the data
-// folder; a click on an entry loads that puzzle with its pieces dealt out.
+// folder; a click on an entry loads that puzzle with its pieces dealt out, and
+// the last entry, "Una tua foto…", asks for a photo of the player's own.
 
 #include "handlers.h"
 
@@ -53,6 +54,7 @@ void mnuNuovo_Click(Game& g)
         if (equalsNoCase(s.puzzleFiles[k], s.currentPuzzle))
             list.listIndex = k;
     }
+    list.items.push_back(kOwnPhotoEntry);
 }
 
 void List1_Click(Game& g)
@@ -73,9 +75,23 @@ void List1_Click(Game& g)
         g.form.mnuNuovo.caption = "Nuovo schema";
         return;
     }
+    if (k == s.puzzleFileCount + 1) {
+        // "Una tua foto…": the chooser comes over the game, the puzzle stays.
+        list.visible = false;
+        g.form.mnuNuovo.caption = "Nuovo schema";
+        choosePhoto(g);
+        return;
+    }
     if (k < 0 || k > s.puzzleFileCount)
         return;   // no entry selected
     choosePuzzle(g, k);
+}
+
+void choosePhoto(Game& g)
+{
+    if (g.state.busy == 1)
+        return;
+    g.form.photoChooserAsked = true;
 }
 
 void choosePuzzle(Game& g, int k)

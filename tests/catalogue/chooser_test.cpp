@@ -86,7 +86,7 @@ TEST_F(Chooser, OpeningListsThePuzzlesAndHighlightsTheCurrentOne)
     mnuNuovo_Click(*g);
     const ListBoxControl& list = g->form.List1;
     EXPECT_TRUE(list.visible);
-    EXPECT_EQ(list.items, (std::vector<std::string>{"", " - Uno  ", " - Due", " - Tre"}));
+    EXPECT_EQ(list.items, (std::vector<std::string>{"", " - Uno  ", " - Due", " - Tre", "Una tua foto…"}));
     EXPECT_EQ(list.listIndex, 2);
     EXPECT_EQ(g->form.mnuNuovo.caption, "Chiudi elenco a discesa");
     EXPECT_EQ(loads(), 1u);
@@ -103,7 +103,7 @@ TEST_F(Chooser, TheListIsRebuiltAtEveryOpening)
     buildCatalogue(*g);
     g->state.currentPuzzle = "picture_2.TXT";
     mnuNuovo_Click(*g);
-    EXPECT_EQ(g->form.List1.items, (std::vector<std::string>{"", " - Zero", " - Uno  ", " - Due", " - "}));
+    EXPECT_EQ(g->form.List1.items, (std::vector<std::string>{"", " - Zero", " - Uno  ", " - Due", " - ", "Una tua foto…"}));
     EXPECT_EQ(g->form.List1.listIndex, 3);   // highlighted without regard to case
 }
 
@@ -269,7 +269,7 @@ TEST_F(Chooser, ADescriptionGoneSinceTheLoadIsListedByNameAndChoosingItIsTold)
     fs::remove(p.data() / "PICTURE_3.txt");
     mnuNuovo_Click(*g);
     ASSERT_TRUE(g->form.List1.visible);
-    EXPECT_EQ(g->form.List1.items, (std::vector<std::string>{"", " - Uno  ", " - Due", " - PICTURE_3.txt"}));
+    EXPECT_EQ(g->form.List1.items, (std::vector<std::string>{"", " - Uno  ", " - Due", " - PICTURE_3.txt", "Una tua foto…"}));
     choose(3);
     EXPECT_EQ(g->form.message.rfind("Il puzzle PICTURE_3.txt non si può aprire:\nFile \"" +
                                         (p.data() / "PICTURE_3.txt").string() + "\": il file non esiste",
@@ -536,4 +536,61 @@ TEST_F(Chooser, ARestartWhoseCurrentPuzzleLeftTheCatalogueKeepsThePreviousOutlin
     EXPECT_EQ(g->form.backgroundPicture.pixel(0, 0), QColor(Qt::red).rgb());
     EXPECT_EQ(g->form.caption, "Puzzle: Due");
     EXPECT_EQ(placesOf(4), designPlacesOf(4));
+}
+
+// "Una tua foto…", the list's last entry after the three puzzles, and Ctrl+O
+// (choosePhoto) ask the window for the desktop's file chooser; neither loads
+// nor writes anything, and the board stays as it is.
+TEST_F(Chooser, ThePhotoEntryAndCtrlOAskForTheFileChooserAndLeaveTheBoard)
+{
+    struct Way {
+        const char* name;
+        bool listOpen;
+        bool fromList;   // the entry, else Ctrl+O
+    };
+    const Way ways[] = {
+        {"the list's last entry", true, true},
+        {"Ctrl+O", false, false},
+        {"Ctrl+O with the list open", true, false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        g->form.photoChooserAsked = false;
+        g->form.List1.visible = false;
+        if (way.listOpen) {
+            mnuNuovo_Click(*g);
+            ASSERT_EQ(g->form.List1.items.back(), "Una tua foto…");
+        }
+        const std::string before = readBytes(savedLayout());
+        const std::multiset<Place> board = placesOf(4);
+        const std::string caption = g->form.mnuNuovo.caption;
+        if (way.fromList)
+            choose(4);
+        else
+            choosePhoto(*g);
+        EXPECT_TRUE(g->form.photoChooserAsked);
+        EXPECT_EQ(loads(), 1u);
+        EXPECT_EQ(readBytes(savedLayout()), before);
+        EXPECT_EQ(g->state.currentPuzzle, "PICTURE_2.txt");
+        EXPECT_EQ(placesOf(4), board);
+        if (way.fromList) {
+            // Chosen from the list, the entry closes it as every choice does.
+            EXPECT_FALSE(g->form.List1.visible);
+            EXPECT_EQ(g->form.mnuNuovo.caption, "Nuovo schema");
+        } else {
+            EXPECT_EQ(g->form.List1.visible, way.listOpen);
+            EXPECT_EQ(g->form.mnuNuovo.caption, caption);
+        }
+    }
+}
+
+TEST_F(Chooser, NoPhotoIsAskedForWhileBusy)
+{
+    mnuNuovo_Click(*g);
+    g->state.busy = 1;   // a replay runs
+    choose(4);
+    choosePhoto(*g);
+    EXPECT_FALSE(g->form.photoChooserAsked);
+    EXPECT_TRUE(g->form.List1.visible);
+    EXPECT_EQ(loads(), 1u);
 }

@@ -278,9 +278,10 @@ TEST_F(Journey, NewPuzzleListsSixAndLoadsTheClickedOne)
             << "the build ships no PICTURE_" << n << ".txt";
     game_->clickMenu(kMenuNuovo);
 
-    // The list opens over the preview: one text line per puzzle under an empty first entry.
+    // The list opens over the preview: one text line per puzzle under an
+    // empty first entry, then "Una tua foto…".
     std::vector<std::pair<int, int>> rows;
-    const bool listed = listShows(*game_, puzzles.size(), rows);
+    const bool listed = listShows(*game_, puzzles.size() + 1, rows);
     keep(game_->windowShot(), "list");
     ASSERT_TRUE(listed) << "the list shows " << rows.size() << " lines of text for " << puzzles.size() << " puzzles";
 
@@ -407,15 +408,15 @@ TEST_F(Journey, NameTheSavedLayoutCannotHoldIsLeftOut)
 
     game_->clickMenu(kMenuNuovo);
     std::vector<std::pair<int, int>> rows;
-    bool listed = listShows(*game_, puzzles.size(), rows);
+    bool listed = listShows(*game_, puzzles.size() + 1, rows);   // and "Una tua foto…"
     pause(300ms);
-    listed = listed && listShows(*game_, puzzles.size(), rows);
+    listed = listed && listShows(*game_, puzzles.size() + 1, rows);
     keep(game_->windowShot(), "list");
     ASSERT_TRUE(listed) << "the list shows " << rows.size() << " lines of text for the " << puzzles.size()
                         << " other puzzles";
 
-    // The last entry is the last of the others, and choosing it loads it.
-    clickListRow(*game_, rows.back());
+    // The last puzzle's entry is the last of the others, and choosing it loads it.
+    clickListRow(*game_, rows[rows.size() - 2]);
     ASSERT_TRUE(waitFor([&] { return readFile(game_->layoutFile()) != shipped; }, 5s));
     EXPECT_EQ(SavedLayout::parse(readFile(game_->layoutFile())).puzzle, puzzles.back());
     const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), puzzles.back());
@@ -443,7 +444,7 @@ TEST_F(Journey, ChoosingAPuzzleWithoutItsSolutionFileKeepsTheGameOnThePreviousPu
 
     game_->clickMenu(kMenuNuovo);
     std::vector<std::pair<int, int>> rows;
-    ASSERT_TRUE(listShows(*game_, puzzles.size(), rows)) << "the list shows " << rows.size() << " lines of text";
+    ASSERT_TRUE(listShows(*game_, puzzles.size() + 1, rows)) << "the list shows " << rows.size() << " lines of text";
     clickListRow(*game_, rows[chosen]);
 
     const XServer::TopWindow box = game_->waitForDialog("Puzzle");

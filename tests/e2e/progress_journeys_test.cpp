@@ -166,7 +166,8 @@ public:
     {
         game.clickMenu(kMenuNuovo);
         std::vector<std::pair<int, int>> rows;
-        const size_t count = catalogue(game.dataFolder()).size();
+        // Every puzzle, then "Una tua foto…".
+        const size_t count = catalogue(game.dataFolder()).size() + 1;
         ASSERT_TRUE(listShows(game, count, rows)) << "the list shows " << rows.size() << " lines for " << count;
         clickListRow(game, rows[row]);
     }

@@ -3,14 +3,35 @@
 // whole test program, real mouse events sent to real widgets, and an event
 // loop that runs until something happened.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QWidget>
 #include <functional>
 
+// The offscreen platform's screen is 800 x 600 unless told otherwise: these
+// tests give it one of a usual desktop's size, on which the window opens at
+// its design size.
+inline void offscreenScreenOfADesktop()
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        return;
+    static QTemporaryFile config(QDir::tempPath() + "/test_qt_screen_XXXXXX.json");
+    if (!config.open())
+        return;
+    config.write(R"({"screens": [{"name": "Schermo", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+                 R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    config.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+}
+
 inline QApplication& testApp()
 {
+    static const bool screen = (offscreenScreenOfADesktop(), true);
+    (void)screen;
     static int argc = 1;
     static char name[] = "test_qt";
     static char* argv[] = {name, nullptr};

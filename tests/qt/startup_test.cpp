@@ -106,7 +106,7 @@ TEST_F(StartupTest, AQuickDragAcrossTheListLoadsOnlyTheFirstEntryReported)
     pumpFor(20);
     QListWidget* list = window->list();
     ASSERT_TRUE(list->isVisible());
-    ASSERT_EQ(list->count(), 3);
+    ASSERT_EQ(list->count(), 4);   // the empty entry, two puzzles, "Una tua foto…"
     // The player's press and drag go over two entries before the game takes
     // the first report: both are queued.
     list->setCurrentRow(2);

@@ -89,6 +89,9 @@ struct Form {
     // the game goes on: the window shows it once in a message box and
     // empties it.
     std::string message;
+    // The player asked for a photo of their own: the window opens the
+    // desktop's file chooser once and lowers the flag.
+    bool photoChooserAsked = false;
 
     ImageControl& image(int id) { return id < kImage2Base ? Image1[id] : Image2[id - kImage2Base]; }
     const ImageControl& image(int id) const { return id < kImage2Base ? Image1[id] : Image2[id - kImage2Base]; }

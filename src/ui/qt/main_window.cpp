@@ -33,6 +33,7 @@
 #include "handlers.h"
 #include "ui/qt/app_exit.h"
 #include "ui/qt/companion_pictures.h"
+#include "ui/qt/photo_chooser.h"
 #include "ui/qt/photo_dialog.h"
 
 namespace {
@@ -61,6 +62,7 @@ GameHandlers GameHandlers::real()
     h.formMove = ::Form_MouseMove;
     h.formUp = ::Form_MouseUp;
     h.listClick = ::List1_Click;
+    h.choosePhoto = ::choosePhoto;
     h.timer1 = ::Timer1_Timer;
     h.timer2 = ::Timer2_Timer;
     h.menu = {::mnuSoluzione_Click, ::mnuNuovo_Click,    ::mnuRicomincia_Click,
@@ -94,6 +96,14 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     // Qt would run one of them instead, and a second Alt+S would save and quit.
     menuBar()->installEventFilter(this);
     setAcceptDrops(true);   // a photo dropped anywhere on the window
+    // The desktop's key for opening a file, wherever the focus is in the window.
+    auto* openPhoto = new QAction(this);
+    openPhoto->setShortcut(QKeySequence::Open);
+    addAction(openPhoto);
+    connect(openPhoto, &QAction::triggered, this, [this] {
+        if (handlers_.choosePhoto)
+            run([this] { handlers_.choosePhoto(game_); });
+    });
 
     canvas_ = new Canvas(*this);
     setCentralWidget(canvas_);
@@ -140,10 +150,10 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     connect(timer1_, &QTimer::timeout, this, [this] { run([this] { handlers_.timer1(game_); }); });
     connect(timer2_, &QTimer::timeout, this, [this] { run([this] { handlers_.timer2(game_); }); });
 
-    // The first start opens at the design size; later ones as the player
-    // left it. A new size or state is written down once it holds still for
-    // a moment (so neither a drag of the border nor closing the window
-    // writes anything more).
+    // The first start opens at the design size where the screen holds it;
+    // later ones as the player left it. A new size or state is written down
+    // once it holds still for a moment (so neither a drag of the border nor
+    // closing the window writes anything more).
     rememberSoon_ = new QTimer(this);
     rememberSoon_->setSingleShot(true);
     rememberSoon_->setInterval(kRememberAfterMs);
@@ -187,28 +197,40 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
 
 QPoint MainWindow::placeFor(QPoint formPlace) const
 {
-    // The Form places a window of the design size; one the player made
-    // larger or smaller keeps the same centre, and its corner on the screen.
-    QPoint at = formPlace - QPoint((width() - designSize_.width()) / 2, (height() - designSize_.height()) / 2);
-    if (const QScreen* s = screen()) {
-        const QPoint corner = s->availableGeometry().topLeft();
-        at = QPoint(std::max(at.x(), corner.x()), std::max(at.y(), corner.y()));
-    }
+    // The Form places a window of the design size; one of another size
+    // keeps the same centre, and stays inside the desktop's work area.
+    const QPoint at = formPlace - QPoint((width() - designSize_.width()) / 2, (height() - designSize_.height()) / 2);
+    if (const QScreen* s = screen())
+        return placedInWorkArea(at, size(), s->availableGeometry());
     return at;
 }
 
 void MainWindow::restoreWindow()
 {
+    // The desktop's work area: the screen less its panels, where the window
+    // system tells them (X11); on Wayland the whole screen.
+    const QScreen* s = screen();
+    const QRect workArea = s ? s->availableGeometry() : QRect(QPoint(0, 0), designSize_.grownBy(kRoomForFrame));
     remembered_ = readWindowMemory(game_.platform.windowStateFile());
     if (!remembered_) {
-        remembered_ = WindowMemory{designSize_, false};   // nothing to write while it stays so
+        const int bar = designSize_.height() - kClientHeight;
+        QSize first = fittedWindowSize(QSize(kClientWidth, kClientHeight), bar, workArea);
+        bool maximised = false;
+        if (QGuiApplication::platformName().startsWith("wayland")) {
+            // The panels are unknown: the design size, or maximised where the
+            // screen itself cannot hold it (the desktop alone knows its room).
+            maximised = designSize_.width() > workArea.width() || designSize_.height() > workArea.height();
+            if (!maximised)
+                first = designSize_;
+        }
+        resize(first.expandedTo(minimumSizeHint()));
+        if (maximised)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        remembered_ = WindowMemory{size(), maximised};   // nothing to write while it stays so
         return;
     }
-    QSize size = remembered_->size;
-    // A window remembered from a larger screen fits this one.
-    if (const QScreen* s = screen())
-        size = size.boundedTo(s->availableGeometry().size());
-    resize(size.expandedTo(minimumSizeHint()));
+    // A window remembered from a larger screen, or one with fewer panels, fits this one.
+    resize(clampedToWorkArea(remembered_->size, workArea).expandedTo(minimumSizeHint()));
     if (remembered_->maximised)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -410,6 +432,25 @@ PhotoDialog* MainWindow::photoDialog() const
     return photoDialog_;
 }
 
+void MainWindow::openPhotoChooserWhenAsked()
+{
+    if (!std::exchange(game_.form.photoChooserAsked, false) || photoDialog_)
+        return;
+    if (!photoChooser_)
+        photoChooser_ = new PhotoChooser(this);
+    photoChooser_->open([this](const std::string& path) { offerChosenPhoto(path); });
+}
+
+void MainWindow::offerChosenPhoto(const std::string& path)
+{
+    if (stopped_ || appexit::requested())
+        return;
+    // The portal's chooser leaves the game playing: a replay or a snap pulse
+    // may have begun meanwhile, and the photo waits its turn as a handed-over one does.
+    handedPhotos_.push_back({path});
+    offerHandedPhotos();
+}
+
 void MainWindow::tellPlayer(const std::string& message)
 {
     auto* box = new QMessageBox(QMessageBox::Information, "Puzzle", qt(message), QMessageBox::Ok, this);
@@ -586,6 +627,7 @@ void MainWindow::run(const std::function<void()>& handler)
     sync();
     tellPlayerWhatTheGameSays();
     followProgress();
+    openPhotoChooserWhenAsked();
     // "Salva ed esci" waited for the replay to end.
     if (saveWhenFree_ && game_.state.busy == 0) {
         saveWhenFree_ = false;

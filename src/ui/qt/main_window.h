@@ -21,6 +21,7 @@ class QListWidget;
 class QMessageBox;
 class QTimer;
 class QUrl;
+class PhotoChooser;
 class PhotoDialog;
 
 // The path of a local file named by a URL (a dropped file, `puzzle
@@ -41,6 +42,7 @@ struct GameHandlers {
     std::function<void(Game&, int, int, int, double, double)> imageDown, imageMove, imageUp;
     std::function<void(Game&, int, int, double, double)> formDown, formMove, formUp;
     std::function<void(Game&)> listClick;
+    std::function<void(Game&)> choosePhoto;   // Ctrl+O
     std::function<void(Game&)> timer1, timer2;
     // In menu order: Soluzione, Nuovo, Ricomincia, Salva schema, Icona, Istruzioni.
     std::array<std::function<void(Game&)>, 6> menu;
@@ -88,6 +90,8 @@ public:
     void handOver(std::vector<std::string> photos);
     // The photo dialog while it is open.
     PhotoDialog* photoDialog() const;
+    // The desktop's file chooser, once the player has asked for it.
+    PhotoChooser* photoChooser() const { return photoChooser_; }
 
     // The question asked when the window is closed with pieces moved since
     // the last load or save, while it is open.
@@ -123,6 +127,8 @@ private:
     void fatal(const std::string& message);
     void highlightNextWithMnemonic(const QKeySequence& key);
     void openPhotoDialog(const std::string& path);
+    void openPhotoChooserWhenAsked();
+    void offerChosenPhoto(const std::string& path);
     void offerHandedPhotos();
     void tellPlayer(const std::string& message);
     void tellPlayerWhatTheGameSays();
@@ -143,6 +149,7 @@ private:
     QTimer* handedRetry_ = nullptr;    // handed-over photos wait for what stands in their way
     std::optional<WindowMemory> remembered_;   // what the window memory holds
     std::array<QAction*, 6> actions_{};
+    PhotoChooser* photoChooser_ = nullptr;
     std::vector<std::string> listItems_;
     double placedLeft_, placedTop_;   // the Form's outer position last followed
     qint64 previewShown_ = 0;         // the preview picture of the last load (its cache key)

@@ -1,6 +1,8 @@
 #include "ui/qt/window_memory.h"
 
 #include <QSettings>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -35,4 +37,40 @@ bool writeWindowMemory(const std::string& file, const WindowMemory& memory)
     settings.setValue("finestra/massimizzata", memory.maximised);
     settings.sync();
     return settings.status() == QSettings::NoError;
+}
+
+namespace {
+
+// What the work area leaves for a window once the frame has its room.
+QSize roomInside(const QRect& workArea)
+{
+    return workArea.marginsRemoved(kRoomForFrame).size().expandedTo(QSize(1, 1));
+}
+
+} // namespace
+
+QSize fittedWindowSize(QSize client, int bar, const QRect& workArea)
+{
+    const QSize room = roomInside(workArea);
+    if (client.width() <= room.width() && client.height() + bar <= room.height())
+        return QSize(client.width(), client.height() + bar);
+    const double scale = std::min(double(room.width()) / client.width(),
+                                  double(std::max(room.height() - bar, 1)) / client.height());
+    const QSize fitted(std::max(1, int(std::floor(client.width() * scale))),
+                       std::max(1, int(std::floor(client.height() * scale))));
+    return QSize(fitted.width(), fitted.height() + bar);
+}
+
+QSize clampedToWorkArea(QSize size, const QRect& workArea)
+{
+    return size.boundedTo(roomInside(workArea));
+}
+
+QPoint placedInWorkArea(QPoint wanted, QSize size, const QRect& workArea)
+{
+    const QMargins& f = kRoomForFrame;
+    const int right = workArea.left() + workArea.width() - (f.left() + size.width() + f.right());
+    const int bottom = workArea.top() + workArea.height() - (f.top() + size.height() + f.bottom());
+    return QPoint(std::max(workArea.left(), std::min(wanted.x(), right)),
+                  std::max(workArea.top(), std::min(wanted.y(), bottom)));
 }
