@@ -7,6 +7,7 @@
 #include "ui/qt/ended_from_outside.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_platform.h"
+#include "ui/qt/qt_words.h"
 #include "ui/qt/single_game.h"
 
 namespace {
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     QtPlatform platform;
     QApplication app(argc, argv);
     QApplication::setApplicationName("puzzle");
+    speakItalian(app);
     // Ties the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(PUZZLE_APP_ID);
 

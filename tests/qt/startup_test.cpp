@@ -5,12 +5,15 @@
 #include <QAction>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "fixtures.h"
 #include "qt_helpers.h"
 #include "scripted_platform.h"
 #include "ui/qt/app_exit.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/qt_words.h"
 
 namespace {
 
@@ -122,3 +125,15 @@ TEST_F(StartupTest, AQuickDragAcrossTheListLoadsOnlyTheFirstEntryReported)
 }
 
 } // namespace
+
+// Qt's own words, where the game does not set them, are Italian too: the
+// buttons a message box or Qt's file dialog bring with them.
+TEST(QtWords, QtsOwnButtonsSpeakItalian)
+{
+    testApp();
+    ASSERT_TRUE(speakItalian(*qApp)) << "Qt's Italian translations (qt6-translations-l10n) are not installed";
+    QMessageBox box(QMessageBox::Question, "Puzzle", "?", QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().toStdString(), "Annulla");
+    EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&').toStdString(), "No");
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&').toStdString(), "Sì");
+}
