@@ -2,7 +2,8 @@
 // to the game as the window routes them (the pointer's target is the topmost
 // visible piece under it, a press captures the pointer until the last button
 // is up), mixed with menu and list clicks, timer ticks and program restarts.
-// After every event the game must still be in a state it can work from.
+// After every event the game must still be in a state it can work from, and
+// a puzzle left for another comes back with its pieces where they lay.
 //
 // PUZZLE_SOAK_SEED replays a session, PUZZLE_SOAK_EVENTS sets its length.
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -21,6 +23,7 @@
 #include "common/datafolder.h"
 #include "common/errors.h"
 #include "fixtures.h"
+#include "game/progress.h"
 #include "handlers.h"
 #include "scripted_platform.h"
 
@@ -79,6 +82,7 @@ class Session {
 public:
     Session(uint64_t seed) : rng_(seed), p_(rng_)
     {
+        p_.progress = (p_.folder() / "progressi").string();
         writePuzzles(p_.data());
         startProgram();
     }
@@ -109,7 +113,7 @@ public:
     uint64_t event() const { return event_; }
 
     // Figures of the session, to show it did what it claims.
-    int snaps = 0, completions = 0, loads = 0, restarts = 0, groupMoves = 0, replays = 0;
+    int snaps = 0, completions = 0, loads = 0, restarts = 0, groupMoves = 0, replays = 0, resumed = 0;
 
 private:
     // --- the outside world ---
@@ -296,8 +300,10 @@ private:
             break;
         case 4:
             log("mnuRicomincia");
-            if (g.state.busy == 0)
+            if (g.state.busy == 0) {
                 ++loads;
+                left_.erase(upperAscii(g.state.currentPuzzle));   // the player's word: dealt afresh
+            }
             mnuRicomincia_Click(g);
             break;
         case 5:
@@ -317,12 +323,16 @@ private:
                 g.form.List1.listIndex = uniform(-1, n - 1);
                 log("List1 entry " + std::to_string(g.form.List1.listIndex));
                 const std::string before = g.state.currentPuzzle;
-                const bool loading = g.state.busy == 0 && g.form.List1.listIndex > 0;
+                const bool loading = g.state.busy == 0 && g.form.List1.listIndex > 0 &&
+                                     g.form.List1.listIndex <= g.state.puzzleFileCount;
+                const std::vector<std::pair<long, long>> leaving = places();
                 List1_Click(g);
-                if (loading) {
+                if (loading && g.form.message.empty()) {
                     ++loads;
                     expectFileNames(g.state.currentPuzzle);
+                    cameBack(before, leaving);
                 }
+                g.form.message.clear();
             }
             break;
         }
@@ -388,9 +398,40 @@ private:
             pointerMove();
         else {
             log("window closed, program started again");
+            // Nothing recorded the last moves: what the next start shows of
+            // this puzzle is the record's or the saved layout's.
+            left_.erase(upperAscii(g_->state.currentPuzzle));
             startProgram();
             ++restarts;
         }
+    }
+
+    std::vector<std::pair<long, long>> places() const
+    {
+        std::vector<std::pair<long, long>> out;
+        for (int i = 0; i < g_->state.pieceCount; ++i)
+            out.push_back({std::lround(g_->form.Image1[i].top), std::lround(g_->form.Image1[i].left)});
+        return out;
+    }
+
+    // A choice in the list replaced the board: the puzzle left keeps its
+    // pieces where they lay when it has a record (it has one once a piece
+    // of it moved), and the puzzle chosen comes back as it was left.
+    void cameBack(const std::string& leftKey, const std::vector<std::pair<long, long>>& leaving)
+    {
+        const std::string now = upperAscii(g_->state.currentPuzzle);
+        std::error_code ec;
+        const bool recorded = fs::exists(progressFile(p_.progress, leftKey), ec);
+        if (recorded)
+            left_[upperAscii(leftKey)] = leaving;
+        else
+            left_.erase(upperAscii(leftKey));
+        const auto was = left_.find(now);
+        if (was == left_.end())
+            return;
+        ++resumed;
+        if (places() != was->second)
+            fault_ = g_->state.currentPuzzle + " came back with its pieces elsewhere than where they were left";
     }
 
     // --- what must always hold ---
@@ -500,6 +541,7 @@ private:
     int movedPiece_ = -1;
     std::string lastFile_;
     std::string fault_;
+    std::map<std::string, std::vector<std::pair<long, long>>> left_;   // by key, upper case: where the pieces lay when left
 };
 
 } // namespace
@@ -519,11 +561,13 @@ TEST(RandomSession, EveryEventLeavesAWorkingGame)
                           << session.history();
     std::cout << "loads " << session.loads << ", restarts " << session.restarts << ", snaps " << session.snaps
               << ", completions " << session.completions << ", replays " << session.replays
-              << ", moves of a selected group " << session.groupMoves << std::endl;
+              << ", moves of a selected group " << session.groupMoves << ", puzzles resumed " << session.resumed
+              << std::endl;
     // A session that never snapped, restarted or moved a group tested too little.
     if (events >= 5000) {
         EXPECT_GT(session.snaps, 0);
         EXPECT_GT(session.restarts, 0);
         EXPECT_GT(session.groupMoves, 0);
+        EXPECT_GT(session.resumed, 0);
     }
 }
