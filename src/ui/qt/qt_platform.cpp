@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <csignal>
+#include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -264,6 +265,11 @@ void QtPlatform::endProgram() { appexit::request(0); }
 
 void QtPlatform::reportFatalError(const std::string& message)
 {
+    if (displayGone_) {
+        std::fprintf(stderr, "puzzle: %s\n", message.c_str());
+        appexit::request(1);
+        return;
+    }
     QMessageBox::critical(nullptr, QStringLiteral("puzzle - errore"), fromUtf8(message));
     appexit::request(1);
 }

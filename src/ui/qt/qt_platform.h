@@ -37,6 +37,9 @@ public:
     std::string stateFolder() const;
     void endProgram() override;
     void reportFatalError(const std::string& message) override;
+    // The display is gone (the program is leaving without it): a failure is
+    // reported on standard error, where a message box can no longer show.
+    void displayGone() { displayGone_ = true; }
 
     SoundPlayer& sounds() { return sounds_; }
 
@@ -48,4 +51,5 @@ private:
     std::array<std::future<QImage>, 4> windowPictures_;
     std::mt19937_64 random_;
     std::string folder_;   // decided (and, installed, filled) at the first call
+    bool displayGone_ = false;
 };
