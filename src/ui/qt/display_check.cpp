@@ -48,10 +48,8 @@ bool reachX(const std::string& display)
 
 bool reachWayland(const std::string& path)
 {
-    if (path.empty())
-        return true;   // WAYLAND_SOCKET: a connection already made, which only Qt may take
     sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path)
+    if (path.empty() || path.size() >= sizeof address.sun_path)
         return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
@@ -104,7 +102,7 @@ DisplayPlan planDisplays(const DisplayEnvironment& env, bool defaultWaylandExist
         } else if (name.rfind("wayland", 0) == 0 && !wayland) {
             wayland = true;
             if (!env.waylandSocket.empty())
-                plan.candidates.push_back({DisplayCandidate::Wayland, "WAYLAND_SOCKET=" + env.waylandSocket, ""});
+                plan.candidates.push_back({DisplayCandidate::Wayland, "WAYLAND_SOCKET=" + env.waylandSocket, "", true});
             else if (!env.waylandDisplay.empty())
                 plan.candidates.push_back({DisplayCandidate::Wayland, "WAYLAND_DISPLAY=" + env.waylandDisplay,
                                            waylandPath(env.waylandDisplay, env.runtimeFolder)});
@@ -138,7 +136,7 @@ std::string displayProblem(const DisplayEnvironment& env, std::chrono::milliseco
     const auto end = std::chrono::steady_clock::now() + patience;
     for (;;) {
         for (const DisplayCandidate& c : plan.candidates)
-            if (c.kind == DisplayCandidate::X11 ? reachX(c.address) : reachWayland(c.address))
+            if (c.connected || (c.kind == DisplayCandidate::X11 ? reachX(c.address) : reachWayland(c.address)))
                 return "";
         if (std::chrono::steady_clock::now() >= end)
             break;

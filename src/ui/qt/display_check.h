@@ -24,7 +24,8 @@ struct DisplayEnvironment {
 struct DisplayCandidate {
     enum Kind { X11, Wayland } kind;
     std::string shown;     // how the line names it: "DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0"
-    std::string address;   // the X display name, or the Wayland socket's path ("" for WAYLAND_SOCKET)
+    std::string address;   // the X display name, or the Wayland socket's path ("" when none can be told)
+    bool connected = false;   // WAYLAND_SOCKET: a connection already made, which only Qt may take
 };
 
 struct DisplayPlan {
