@@ -55,8 +55,9 @@ constexpr int kBacklog = 16;
 constexpr int kLookAgainMs = 20;
 // A D-Bus call dispatched this soon after the game was continued (after a
 // stop) came while it was stopped, most likely long before: its caller may
-// well have given up.
-constexpr qint64 kJustContinuedMs = 500;
+// well have given up. (On a busy machine the door may take a while to get
+// to it after the stop.)
+constexpr qint64 kJustContinuedMs = 2000;
 
 QString hexKey(const std::string& dataFolder)
 {
