@@ -115,6 +115,7 @@ int main(int argc, char** argv)
             appexit::request(0);
         },
         [&platform, &window] {
+            std::fprintf(stderr, "puzzle: il collegamento con lo schermo si è interrotto.\n");
             platform.displayGone();
             window.saveForSessionEnd();
         });
