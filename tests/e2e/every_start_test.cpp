@@ -10,6 +10,8 @@
 #include <QDBusMessage>
 #include <X11/Xlib.h>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ptrace.h>
@@ -405,6 +407,14 @@ TEST_F(EveryStart, OneGameWhereverTheRuntimeFolderCannotBeUsed)
         ASSERT_EQ(status, std::optional<int>(0)) << "the second start did not hand over";
         EXPECT_NE(windowOf(game, kPhotoDialog, 20s).id, 0u) << "no photo dialog in the running game";
         EXPECT_EQ(processesOf(program()), std::vector<pid_t>{game}) << "not one game";
+        // Without a runtime folder neither the game (with its waiting
+        // program) nor a start complains of it.
+        if (c.runtime.empty()) {
+            for (const std::string& s : {name_ + "-game" + std::to_string(round), name_ + "-second" + std::to_string(round)})
+                if (!c.throughTheBus || s.find("-second") != std::string::npos) {
+                    EXPECT_EQ(logOf(s).find("XDG_RUNTIME_DIR"), std::string::npos) << s << ":\n" << logOf(s);
+                }
+        }
     }
 }
 
@@ -420,10 +430,20 @@ TEST_F(EveryStart, NothingThatConnectsToTheGameHoldsIt)
     game.waitForWaitingProgram();
     const fs::path socket = socketOfTheGame();
     ASSERT_FALSE(socket.empty()) << "no lock naming the game's socket in " << stateFolder();
-    auto descriptors = [&] {
-        std::error_code ec;
-        return long(std::distance(fs::directory_iterator("/proc/" + std::to_string(game.pid()) + "/fd", ec),
-                                  fs::directory_iterator()));
+    // The connections the game holds: its ends of them bear its socket's
+    // name (the system's table of local sockets; 03: connected).
+    auto held = [&] {
+        std::ifstream table("/proc/net/unix");
+        std::string line;
+        long n = 0;
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string num, refs, protocol, flags, type, state, inode, name;
+            if ((fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name) && name == socket.string()
+                && state == "03")
+                ++n;
+        }
+        return n;
     };
 
     // The player's program: a half message, and what the game answered and
@@ -495,12 +515,11 @@ TEST_F(EveryStart, NothingThatConnectsToTheGameHoldsIt)
     std::printf("a half message: answered and let go (answer, ms): %s\n", answer.c_str());
     EXPECT_EQ(answer.substr(0, answer.find(' ')), "t<end>") << "the half message was not answered and let go";
 
-    const long before = descriptors();
     ASSERT_EQ(readLine(), "open");
     pause(500ms);   // the game accepts them
-    const long held = descriptors() - before;
-    std::printf("%d connections that send nothing: the game holds %ld descriptors more\n", kFlood, held);
-    EXPECT_LE(held, 10);
+    std::printf("%d connections that send nothing: the game holds %ld of them\n", kFlood, held());
+    EXPECT_LE(held(), 8);
+    EXPECT_GT(held(), 0) << "the game's connections are not where the test looks";
 
     GameSession second(*gX, name_ + "-second", player());
     const auto started = Clock::now();
