@@ -81,7 +81,8 @@ int main(int argc, char** argv)
     // One game per player, settled before the game fills or reads its
     // folder: a start that hands over never touches it.
     const DataPlace place = platform.dataPlace();
-    SingleGame single(place.appDir, platform.stateFolder(), place.installed ? QStringLiteral(PUZZLE_APP_ID) : QString());
+    SingleGame single(place.appDir, platform.stateFolder(), platform.runtimeFolder(),
+                      place.installed ? QStringLiteral(PUZZLE_APP_ID) : QString());
     switch (single.start(request, kHandOverPatienceMs)) {
     case SingleGame::Start::HandedOver:
         return 0;

@@ -25,6 +25,7 @@
 
 #include "qt_helpers.h"
 #include "scripted_platform.h"
+#include "platform/window_place.h"
 #include "ui/qt/single_game.h"
 
 namespace fs = std::filesystem;
@@ -39,23 +40,14 @@ protected:
         runtime_ = fs::path(scratch_.data()) / "run";
         fs::create_directories(runtime_);
         fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        oldRuntime_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (oldRuntime_)
-            setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
     }
     std::string folder(const std::string& name) const { return (fs::path(scratch_.data()) / name).string() + "/"; }
     std::string state() const { return (fs::path(scratch_.data()) / "stato").string(); }
+    // The player's runtime folder, as Platform tells it.
+    std::string runtime() const { return runtimeFolder(runtime_.string()).string(); }
 
     ScriptedPlatform scratch_;   // only for its temporary folder
     fs::path runtime_;
-    std::optional<std::string> oldRuntime_;
 };
 
 // The player's game, with an event loop of its own in another thread, as
@@ -63,10 +55,10 @@ protected:
 // be held busy for a while, as a game's may be.
 class RunningGame {
 public:
-    RunningGame(const std::string& folder, const std::string& state, bool prompt = true)
+    RunningGame(const std::string& folder, const std::string& state, const std::string& runtime, bool prompt = true)
     {
-        thread_ = QThread::create([this, folder, state, prompt] {
-            SingleGame game(folder, state, QString());
+        thread_ = QThread::create([this, folder, state, runtime, prompt] {
+            SingleGame game(folder, state, runtime, QString());
             first_ = game.start({}, 1000) == SingleGame::Start::First;
             socket_ = game.socketPath().toStdString();
             game.onRequest([this](const SingleGame::Request& r) {
@@ -178,14 +170,14 @@ std::string lengthPrefix(uint32_t n)
 
 TEST_F(SingleGameTest, AStartWhileThePlayersGameRunsHandsItsRequestOverAndEnds)
 {
-    RunningGame game(folder("dati"), state());
+    RunningGame game(folder("dati"), state(), runtime());
     ASSERT_TRUE(game.first());
 
     const std::vector<std::vector<std::string>> photos = {
         {"/home/giocatore/Immagini/Città di notte.jpg"}, {}, {"/a.png", ""},
         {"/foto/citt\xe0.jpg"}};   // a name that is not UTF-8 arrives byte for byte
     for (const auto& offered : photos) {
-        SingleGame second(folder("dati"), state(), QString());
+        SingleGame second(folder("dati"), state(), runtime(), QString());
         EXPECT_EQ(second.start({offered, QStringLiteral("token-1")}, 10000), SingleGame::Start::HandedOver);
     }
     ASSERT_TRUE(RunningGame::waitFor([&] { return game.requests().size() == photos.size(); }));
@@ -198,11 +190,11 @@ TEST_F(SingleGameTest, AStartWhileThePlayersGameRunsHandsItsRequestOverAndEnds)
 
 TEST_F(SingleGameTest, EachDataFolderHasAGameOfItsOwn)
 {
-    RunningGame game(folder("dati"), state());
+    RunningGame game(folder("dati"), state(), runtime());
     ASSERT_TRUE(game.first());
     // In the player's runtime folder, named after the data folder.
     EXPECT_EQ(fs::path(game.socket()).parent_path(), runtime_);
-    SingleGame other(folder("altri dati"), state(), QString());
+    SingleGame other(folder("altri dati"), state(), runtime(), QString());
     EXPECT_EQ(other.start({{"/a.jpg"}, {}}, 2000), SingleGame::Start::First);
     EXPECT_NE(other.socketPath().toStdString(), game.socket());
     EXPECT_TRUE(game.requests().empty());
@@ -213,7 +205,7 @@ TEST_F(SingleGameTest, EachDataFolderHasAGameOfItsOwn)
 // and listens there.
 TEST_F(SingleGameTest, ASocketLeftByAGameThatEndedDoesNotStopTheNextStart)
 {
-    SingleGame probe(folder("dati"), state(), QString());
+    SingleGame probe(folder("dati"), state(), runtime(), QString());
     const std::string path = probe.socketPath().toStdString();
     ASSERT_FALSE(path.empty());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -245,7 +237,7 @@ TEST_F(SingleGameTest, ASocketLeftByAGameThatEndedDoesNotStopTheNextStart)
 // not become a second game.
 TEST_F(SingleGameTest, AGameThatNeverAnswersIsReported)
 {
-    SingleGame probe(folder("dati"), state(), QString());
+    SingleGame probe(folder("dati"), state(), runtime(), QString());
     QLocalServer mute;
     ASSERT_TRUE(mute.listen(probe.socketPath()));   // never accepts: the connection waits in its queue
     fs::create_directories(state());
@@ -281,10 +273,10 @@ TEST_F(SingleGameTest, ARequestIsTakenOnlyWhileItsStartWaits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunningGame game(folder(std::string("dati ") + c.name), state(), c.loadDone);
+        RunningGame game(folder(std::string("dati ") + c.name), state(), runtime(), c.loadDone);
         ASSERT_TRUE(game.first());
         game.busy(4000);
-        SingleGame second(folder(std::string("dati ") + c.name), state(), QString());
+        SingleGame second(folder(std::string("dati ") + c.name), state(), runtime(), QString());
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(second.start({{"/foto.jpg"}, {}}, 800), c.outcome);
@@ -303,7 +295,7 @@ TEST_F(SingleGameTest, ARequestIsTakenOnlyWhileItsStartWaits)
 // answered while such connections are held.
 TEST_F(SingleGameTest, EveryConnectionIsAnsweredAndLetGo)
 {
-    RunningGame game(folder("dati"), state());
+    RunningGame game(folder("dati"), state(), runtime());
     ASSERT_TRUE(game.first());
     // (Answered at once with "b" or "x"; at the end of the game's time,
     // three seconds, with "t".)
@@ -328,7 +320,7 @@ TEST_F(SingleGameTest, EveryConnectionIsAnsweredAndLetGo)
     QElapsedTimer clock;
     clock.start();
     // Meanwhile a start hands over.
-    SingleGame start(folder("dati"), state(), QString());
+    SingleGame start(folder("dati"), state(), runtime(), QString());
     EXPECT_EQ(start.start({{"/foto.jpg"}, {}}, 2000), SingleGame::Start::HandedOver);
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);
@@ -342,7 +334,7 @@ TEST_F(SingleGameTest, EveryConnectionIsAnsweredAndLetGo)
 // descriptors, not one each, and a start is still answered.
 TEST_F(SingleGameTest, AFloodOfSilentConnectionsHoldsAHandful)
 {
-    RunningGame game(folder("dati"), state());
+    RunningGame game(folder("dati"), state(), runtime());
     ASSERT_TRUE(game.first());
     auto descriptors = [] {
         return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
@@ -361,7 +353,7 @@ TEST_F(SingleGameTest, AFloodOfSilentConnectionsHoldsAHandful)
     const auto held = descriptors() - before - long(flood.size());
     std::printf("%zu silent connections: the game holds %ld descriptors for them\n", flood.size(), long(held));
     EXPECT_LE(held, 10);
-    SingleGame start(folder("dati"), state(), QString());
+    SingleGame start(folder("dati"), state(), runtime(), QString());
     EXPECT_EQ(start.start({{"/foto.jpg"}, {}}, 2000), SingleGame::Start::HandedOver);
     EXPECT_TRUE(RunningGame::waitFor([&] { return game.requests().size() == 1; }));
 }
@@ -371,11 +363,11 @@ TEST_F(SingleGameTest, AFloodOfSilentConnectionsHoldsAHandful)
 // list of several alike, and says so.
 TEST_F(SingleGameTest, AListOfPhotosTooLongForOneRequestIsCut)
 {
-    RunningGame game(folder("dati"), state());
+    RunningGame game(folder("dati"), state(), runtime());
     std::vector<std::string> photos;
     for (int k = 0; photos.size() * 200 < size_t(SingleGame::kLargestRequest) * 2; ++k)
         photos.push_back("/home/giocatore/Immagini/" + std::string(160, 'x') + std::to_string(k) + ".jpg");
-    SingleGame start(folder("dati"), state(), QString());
+    SingleGame start(folder("dati"), state(), runtime(), QString());
     EXPECT_EQ(start.start({photos, {}}, 5000), SingleGame::Start::HandedOver);
     ASSERT_TRUE(RunningGame::waitFor([&] { return game.requests().size() == 1; }));
     const std::vector<std::string> got = game.requests().front().photos;
@@ -405,6 +397,7 @@ TEST_F(SingleGameTest, OneGameWhereverTheRuntimeFolderCannotBeUsed)
         {"no runtime folder", std::nullopt, std::nullopt, state(), true},
         {"a path too long for a socket", longFolder, longFolder, state(), true},
         {"open to others", open, open, state(), true},
+        {"a relative path", fs::path("run"), fs::path("run"), state(), true},
         {"a long state folder", std::nullopt, std::nullopt, longState, true},
         {"another runtime folder for the second start", runtime_, std::nullopt, state(), false},
     };
@@ -422,20 +415,15 @@ TEST_F(SingleGameTest, OneGameWhereverTheRuntimeFolderCannotBeUsed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string data = folder("dati " + std::to_string(++round));
-        auto use = [](const std::optional<fs::path>& runtime) {
-            if (runtime)
-                setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
-            else
-                unsetenv("XDG_RUNTIME_DIR");
-        };
-        use(c.runtime);
-        RunningGame game(data, c.state);
+        // What Platform tells of each start's XDG_RUNTIME_DIR.
+        const std::string first = runtimeFolder(c.runtime ? c.runtime->string() : "").string();
+        const std::string second = runtimeFolder(c.second ? c.second->string() : "").string();
+        RunningGame game(data, c.state, first);
         ASSERT_TRUE(game.first());
         EXPECT_EQ(fs::path(game.socket()).parent_path() == fs::path(c.state), c.socketInState) << game.socket();
         EXPECT_TRUE(fs::exists(game.socket()));
-        use(c.second);
-        SingleGame second(data, c.state, QString());
-        EXPECT_EQ(second.start({{"/foto.jpg"}, {}}, 2000), SingleGame::Start::HandedOver);
+        SingleGame start(data, c.state, second, QString());
+        EXPECT_EQ(start.start({{"/foto.jpg"}, {}}, 2000), SingleGame::Start::HandedOver);
         EXPECT_TRUE(RunningGame::waitFor([&] { return game.requests().size() == 1; }));
     }
 }

@@ -261,6 +261,12 @@ std::string QtPlatform::stateFolder() const
     return ::stateFolder(dataPlace(), state ? state : "", homeFolder()).string();
 }
 
+std::string QtPlatform::runtimeFolder() const
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return ::runtimeFolder(runtime ? runtime : "").string();
+}
+
 void QtPlatform::endProgram() { appexit::request(0); }
 
 void QtPlatform::reportFatalError(const std::string& message)

@@ -35,6 +35,8 @@ public:
     std::string windowStateFile() override;
     // The player's state folder (platform/window_place.h); "" when none can be told.
     std::string stateFolder() const;
+    // The player's runtime folder when the game may keep its socket there; "" otherwise.
+    std::string runtimeFolder() const;
     void endProgram() override;
     void reportFatalError(const std::string& message) override;
     // The display is gone (the program is leaving without it): a failure is

@@ -564,21 +564,9 @@ void SingleGame::Connection::end(char answer)
     deleteLater();
 }
 
-QString SingleGame::usableRuntimeFolder()
-{
-    // The player's own, as the XDG rules want it: a folder of this user's
-    // that nobody else may enter. A folder another account made first (say
-    // /tmp/runtime-<player>) is no place for the player's socket.
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    struct stat st {};
-    if (!runtime.startsWith('/') || ::lstat(runtime.constData(), &st) != 0 || !S_ISDIR(st.st_mode)
-        || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return {};
-    return QFile::decodeName(runtime);
-}
-
-SingleGame::SingleGame(const std::string& dataFolder, const std::string& stateFolder, const QString& appId)
-    : appId_(appId), stateFolder_(stateFolder), key_(hexKey(dataFolder).toStdString()),
+SingleGame::SingleGame(const std::string& dataFolder, const std::string& stateFolder, const std::string& runtimeFolder,
+                       const QString& appId)
+    : appId_(appId), stateFolder_(stateFolder), runtimeFolder_(runtimeFolder), key_(hexKey(dataFolder).toStdString()),
       shared_(std::make_shared<Shared>())
 {
     const QStringList places = socketPlaces();
@@ -597,7 +585,7 @@ QString SingleGame::inState(const char* suffix) const
 
 QString SingleGame::inRuntime(const char* suffix) const
 {
-    const QString runtime = usableRuntimeFolder();
+    const QString runtime = QFile::decodeName(QByteArray::fromStdString(runtimeFolder_));
     if (runtime.isEmpty())
         return {};
     return QDir::cleanPath(runtime) + QStringLiteral("/puzzle-") + QString::fromStdString(key_) + QLatin1String(suffix);

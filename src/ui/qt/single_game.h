@@ -45,10 +45,12 @@ public:
     // `dataFolder`: the folder the game will work in (its appDir).
     // `stateFolder`: the player's state folder, where the lock lies (made
     // when missing); "" when none can be told, and then the runtime folder
-    // holds it. `appId`: the desktop entry's name, which the desktop calls
-    // on D-Bus; empty for a game that is not installed (a build folder or a
-    // portable copy).
-    SingleGame(const std::string& dataFolder, const std::string& stateFolder, const QString& appId);
+    // holds it. `runtimeFolder`: the player's runtime folder when the game
+    // may keep its socket there, else "" (Platform tells both). `appId`: the
+    // desktop entry's name, which the desktop calls on D-Bus; empty for a
+    // game that is not installed (a build folder or a portable copy).
+    SingleGame(const std::string& dataFolder, const std::string& stateFolder, const std::string& runtimeFolder,
+               const QString& appId);
     ~SingleGame() override;
 
     enum class Start {
@@ -73,9 +75,6 @@ public:
     // lock; "" when there is none.
     QString socketPath() const { return socketPath_; }
     QString lockPath() const { return lockPath_; }
-    // The player's runtime folder when the game may keep its socket there
-    // (XDG_RUNTIME_DIR: set, the player's own, closed to others); "" otherwise.
-    static QString usableRuntimeFolder();
 
     // The largest request the game reads; a start cuts its list of photos
     // to fit (the game takes one photo at a time, and refuses any list of
@@ -98,7 +97,7 @@ private:
     void receive(const Request& request);
 
     QString socketPath_, lockPath_, appId_;
-    std::string stateFolder_, key_;
+    std::string stateFolder_, runtimeFolder_, key_;
     int lock_ = -1;                        // held while the game runs
     int listening_ = -1;                   // the game's socket, once it listens
     std::shared_ptr<Shared> shared_;
