@@ -713,13 +713,14 @@ bool SingleGame::becomeTheGame(int lock)
         if (fd >= 0)
             ::close(fd);
     }
-    // The lock file names the socket for the starts to come.
+    // The lock file names the socket for the starts to come (a file it
+    // cannot be written in, say on a full disk, leaves them to report that
+    // the game does not answer; the game plays on all the same).
     const QByteArray named = listening_ >= 0 ? QFile::encodeName(socketPath_) : QByteArray();
-    if (::ftruncate(lock_, 0) != 0 || ::pwrite(lock_, named.constData(), size_t(named.size()), 0) != named.size())
-        return false;
-
+    const bool written = ::ftruncate(lock_, 0) == 0
+                         && ::pwrite(lock_, named.constData(), size_t(named.size()), 0) == named.size();
     openDoor();
-    return listening_ >= 0;
+    return written && listening_ >= 0;
 }
 
 void SingleGame::openDoor()
