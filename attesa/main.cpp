@@ -22,6 +22,8 @@
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
+#include "ui/qt/qt_messages.h"
+
 namespace {
 
 // How long the window stays once shown. The game has finished a load well
@@ -60,6 +62,7 @@ int main(int argc, char** argv)
     // game's own load and first frame, which start at the same moment, come
     // first.
     setpriority(PRIO_PROCESS, 0, 10);
+    quietRuntimeFolderWarning();
     QApplication app(argc, argv);
 
     // A small tool window without a frame, which never accepts the focus,

@@ -1,5 +1,8 @@
 #include "platform/window_place.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,4 +28,13 @@ fs::path windowStateFile(const DataPlace& place, const std::string& xdgStateHome
 {
     const fs::path folder = stateFolder(place, xdgStateHome, home);
     return folder.empty() ? folder : folder / "finestra.ini";
+}
+
+fs::path runtimeFolder(const std::string& xdgRuntimeDir)
+{
+    struct stat st {};
+    if (!isAbsolute(xdgRuntimeDir) || ::lstat(xdgRuntimeDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return {};
+    return fs::path(xdgRuntimeDir).lexically_normal();
 }

@@ -18,3 +18,10 @@ std::filesystem::path stateFolder(const DataPlace& place, const std::string& xdg
 // its design size).
 std::filesystem::path windowStateFile(const DataPlace& place, const std::string& xdgStateHome,
                                       const std::string& home);
+
+// The player's runtime folder ($XDG_RUNTIME_DIR), where the game keeps the
+// socket its later starts reach it on, when it may: set, absolute, a folder
+// of this user's that nobody else may enter, as the XDG rules want it. A
+// folder another account made first (say /tmp/runtime-<player>) is none.
+// Empty otherwise (the socket then lies in the state folder).
+std::filesystem::path runtimeFolder(const std::string& xdgRuntimeDir);

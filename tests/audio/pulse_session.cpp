@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -84,8 +87,18 @@ PulseServer::PulseServer(const fs::path& folder) : folder_(folder), socket_(fold
     while (SteadyClock::now() < end) {
         if (!running())
             throw std::runtime_error("pulseaudio ended at once:\n" + log());
-        if (fs::exists(socket_) && run("pactl info").find("Default Sink: game") != std::string::npos)
+        if (fs::exists(socket_) && run("pactl info").find("Default Sink: game") != std::string::npos) {
+            // Real-time for every thread of the server, where allowed (see
+            // the header); pulseaudio sets its main thread back to an
+            // ordinary one as it starts, so this comes after.
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+                sched_param realTime{};
+                realTime.sched_priority = 5;
+                sched_setscheduler(pid_t(std::stol(e.path().filename().string())), SCHED_RR, &realTime);
+            }
             return;
+        }
         usleep(50000);
     }
     stop();
@@ -455,4 +468,135 @@ bool anySound(const std::vector<int16_t>& recording, long from, long to, double 
         if (std::abs(at(recording, i)) > level)
             return true;
     return false;
+}
+
+bool realTimeAllowed()
+{
+    bool allowed = false;
+    std::thread([&] {
+        sched_param p{};
+        p.sched_priority = 1;
+        allowed = sched_setscheduler(0, SCHED_RR, &p) == 0;
+    }).join();
+    return allowed;
+}
+
+BusyMachine::BusyMachine()
+{
+    const long cores = std::max(2L, sysconf(_SC_NPROCESSORS_ONLN));
+    for (long k = 0; k < cores; ++k) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);   // never left spinning by a test that ended
+            for (;;)
+                __asm__ volatile("" ::: "memory");
+        }
+        if (pid > 0)
+            pids_.push_back(pid);
+    }
+}
+
+BusyMachine::~BusyMachine()
+{
+    for (pid_t& pid : pids_) {
+        kill(pid, SIGKILL);
+        exited(pid, std::chrono::milliseconds(3000));
+    }
+}
+
+ThreadWatch::ThreadWatch(pid_t pid, std::string prefix) : pid_(pid), prefix_(std::move(prefix))
+{
+    sampler_ = std::thread([this] { run(); });
+}
+
+ThreadWatch::~ThreadWatch()
+{
+    stop_ = true;
+    sampler_.join();
+}
+
+void ThreadWatch::run()
+{
+    sched_param p{};
+    p.sched_priority = 10;   // above the watched thread, so that the samples come on time
+    sched_setscheduler(0, SCHED_RR, &p);
+    long long lastRun = -1, lastWait = -1;
+    double streak = 0;
+    auto previous = SteadyClock::now(), lastLook = previous - std::chrono::seconds(1);
+    std::string task;
+    while (!stop_) {
+        if (task.empty() && SteadyClock::now() - lastLook > std::chrono::milliseconds(50)) {
+            lastLook = SteadyClock::now();
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+                std::string name;
+                std::getline(std::ifstream(e.path() / "comm"), name);
+                if (name.rfind(prefix_, 0) == 0) {
+                    task = e.path().string();
+                    std::lock_guard lock(mutex_);
+                    task_ = task;
+                }
+            }
+        }
+        const auto now = SteadyClock::now();
+        const double step = std::chrono::duration<double, std::milli>(now - previous).count();
+        previous = now;
+        long long run = 0, wait = 0, slices = 0;
+        const bool read = !task.empty() && (std::ifstream(task + "/schedstat") >> run >> wait >> slices);
+        if (!read && !task.empty()) {
+            task.clear();   // the thread ended (the device was closed): its successor is looked for
+            lastWait = -1;
+            streak = 0;
+        }
+        if (read) {
+            if (lastWait >= 0) {
+                // Waiting for the processor through this step, not running in it.
+                const double waited = double(wait - lastWait) / 1e6, ran = double(run - lastRun) / 1e6;
+                if (waited > 0.5 * step && ran < 0.2 * step) {
+                    streak += waited;
+                } else {
+                    std::lock_guard lock(mutex_);
+                    longest_ = std::max(longest_, streak);
+                    streak = waited > 0.5 * step ? waited : 0;
+                }
+            }
+            lastRun = run;
+            lastWait = wait;
+        }
+        usleep(1000);
+    }
+    std::lock_guard lock(mutex_);
+    longest_ = std::max(longest_, streak);
+}
+
+bool ThreadWatch::found() const
+{
+    std::lock_guard lock(mutex_);
+    return !task_.empty();
+}
+
+double ThreadWatch::longestWaitMs() const
+{
+    std::lock_guard lock(mutex_);
+    return longest_;
+}
+
+std::string ThreadWatch::policy() const
+{
+    std::string task;
+    {
+        std::lock_guard lock(mutex_);
+        task = task_;
+    }
+    if (task.empty())
+        return "";
+    const pid_t tid = pid_t(std::stol(fs::path(task).filename().string()));
+    sched_param p{};
+    const int policy = sched_getscheduler(tid);
+    sched_getparam(tid, &p);
+    switch (policy & ~SCHED_RESET_ON_FORK) {
+    case SCHED_RR: return "SCHED_RR " + std::to_string(p.sched_priority);
+    case SCHED_FIFO: return "SCHED_FIFO " + std::to_string(p.sched_priority);
+    default: return "SCHED_OTHER nice " + std::to_string(getpriority(PRIO_PROCESS, id_t(tid)));
+    }
 }

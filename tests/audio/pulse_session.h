@@ -18,7 +18,12 @@ using SteadyClock = std::chrono::steady_clock;
 
 // pulseaudio started for the test: its own socket, runtime, state and home
 // folders in a temporary folder, anonymous access, one null sink and nothing
-// else (no autospawn, no exit when idle, no session bus).
+// else (no autospawn, no exit when idle, no session bus). All its threads run
+// at real-time priority where the test may give it (as root): on a busy
+// machine its main loop, which passes the game's samples on, would otherwise
+// wait up to some 150 ms for the processor (measured beside two spinning
+// processes) and break every sound up, whatever the game does; the test
+// measures the game's side of the stream.
 class PulseServer {
 public:
     explicit PulseServer(const fs::path& folder);
@@ -121,3 +126,50 @@ double starvedGapMs(const std::vector<int16_t>& recording, int rate, const Wave&
 
 // Whether anything above `level` (-1..1) lies in recording[from, to).
 bool anySound(const std::vector<int16_t>& recording, long from, long to, double level = 0.01);
+
+// Whether this process may give a thread real-time priority (root, or a
+// real-time limit).
+bool realTimeAllowed();
+
+// A busy machine: processes spinning on the processor beside the test, one
+// per core (two at least), as builds running beside the game would.
+class BusyMachine {
+public:
+    BusyMachine();
+    ~BusyMachine();
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+    int processes() const { return int(pids_.size()); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Watches the threads of a process whose name begins with `prefix` (SDL's
+// audio thread: "SDLAudioP"): how long each waited at most for the
+// processor while it had work (sampled every millisecond from its
+// scheduling statistics, by a thread of real-time priority where allowed),
+// and its scheduling policy.
+class ThreadWatch {
+public:
+    ThreadWatch(pid_t pid, std::string prefix);
+    ~ThreadWatch();
+    ThreadWatch(const ThreadWatch&) = delete;
+    ThreadWatch& operator=(const ThreadWatch&) = delete;
+
+    bool found() const;
+    double longestWaitMs() const;
+    // "SCHED_RR 4", "SCHED_OTHER nice -20"; "" while no thread was found.
+    std::string policy() const;
+
+private:
+    void run();
+
+    pid_t pid_;
+    std::string prefix_;
+    std::thread sampler_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::string task_;   // /proc/<pid>/task/<tid>, once found
+    double longest_ = 0;
+};

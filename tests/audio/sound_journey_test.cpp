@@ -188,6 +188,10 @@ TEST_F(SoundJourney, EverySoundPlaysWholeWhenItsPulseEnds)
     const Wave* files[kLoose] = {&snap, &snap, &applause};
     const char* names[kLoose] = {"first snap", "second snap", "applause"};
 
+    // Played on a busy machine, as a player with a build running beside the
+    // game would hear it.
+    const BusyMachine busy;
+    const bool realTime = realTimeAllowed();
     // A machine so busy that the server and the game's mixer thread get no
     // processor for longer than the game's 23 ms of queued sound leaves a
     // gap of pure silence inside a sound, the rest of it in its place: that
@@ -208,6 +212,7 @@ TEST_F(SoundJourney, EverySoundPlaysWholeWhenItsPulseEnds)
         startWith(server.address());
         // The sound is ready before any click: the game's stream is already there.
         EXPECT_NE(server.run("pactl list short sink-inputs"), "") << "no stream of the game on the server after loading";
+        const ThreadWatch mixer(game_->pid(), "SDLAudioP");
 
         take = Take{};
         for (int k = 0; k < kLoose; ++k) {
@@ -239,6 +244,12 @@ TEST_F(SoundJourney, EverySoundPlaysWholeWhenItsPulseEnds)
                         ms(take.ended[size_t(k)] - take.released[size_t(k)]), take.delays.back());
         }
         take.recorder = recorder.get();
+        std::printf("take %d, beside %d spinning processes: the game's audio thread (%s) waited at most %.1f ms for "
+                    "the processor, with 23 ms of sound queued ahead\n",
+                    attempt, busy.processes(), mixer.policy().c_str(), mixer.longestWaitMs());
+        if (realTime) {
+            EXPECT_EQ(mixer.policy().rfind("SCHED_RR", 0), 0u) << "the game's audio thread is not real-time";
+        }
         if (take.longestGap < 2 || attempt == kTakes)
             break;
         std::printf("take %d: %.1f ms of silence inside a sound (the machine starved the sound of processor "
@@ -305,6 +316,8 @@ TEST_F(SoundJourney, AServerThatGoesAwayChangesNothingElse)
 // heard whole, and so is the applause after it.
 TEST_F(SoundJourney, AServerThatComesBackIsHeardAgain)
 {
+    // On a busy machine (this one failed there: a gap in the applause).
+    const BusyMachine busy;
     constexpr int kPieces = 4;   // heard, unheard, heard again, the applause
     pos_ = nearlySolved(smallest(), kPieces);
     writeFile(game_->layoutFile(), SavedLayout{"PICTURE_1.txt", "SI", pos_}.text());
@@ -329,6 +342,7 @@ TEST_F(SoundJourney, AServerThatComesBackIsHeardAgain)
 
     server = std::make_unique<PulseServer>(tmp_ / "pulse");
     ASSERT_EQ(server->address(), address);
+    const ThreadWatch mixer(game_->pid(), "SDLAudioP");
     Recorder again(*server, kRate);
     ASSERT_TRUE(again.waitFor(200ms, 5s)) << "parec recorded nothing";
     std::vector<Clock::time_point> released, ended;
@@ -345,6 +359,12 @@ TEST_F(SoundJourney, AServerThatComesBackIsHeardAgain)
     const std::vector<int16_t> recording = again.samples();
     writeWave(artifactFolder() / (name_ + ".wav"), recording, kRate);
 
+    std::printf("beside %d spinning processes: the game's audio thread (%s) waited at most %.1f ms for the "
+                "processor, with 23 ms of sound queued ahead\n",
+                busy.processes(), mixer.policy().c_str(), mixer.longestWaitMs());
+    if (realTimeAllowed()) {
+        EXPECT_EQ(mixer.policy().rfind("SCHED_RR", 0), 0u) << "the game's audio thread is not real-time";
+    }
     const Wave* files[] = {&snap, &applause};
     const char* names[] = {"snap after the server came back", "applause"};
     for (size_t k = 0; k < 2; ++k) {

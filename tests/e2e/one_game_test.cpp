@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include "installed.h"
+#include "session_bus.h"
 #include "maker/gif_writer.h"
 #include "weston_session.h"
 
@@ -193,49 +194,19 @@ TEST_F(OneGame, TheDesktopStartsTheGameAndHandsItPhotosOverDBus)
     ASSERT_NE(text.find("\nExec=/usr/bin/puzzle\n"), std::string::npos) << text;
 
     // A private session bus of the player's, whose services are the
-    // package's (the program where this test unpacked it).
+    // package's (the program where this test unpacked it). What the bus
+    // gives the programs it starts: the player's session.
     const fs::path bus = playerFolder("bus");
-    const fs::path services = playerFolder("bus-services");
-    std::string unpacked = text;
-    unpacked.replace(unpacked.find("Exec=/usr/bin/puzzle"), 20, "Exec=" + program().string());
-    writeFile(services / service.filename(), unpacked);
-    const std::string address = "unix:path=" + (bus / "socket").string();
-    writeFile(bus / "bus.conf",
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>session</type><listen>" + address + "</listen><auth>EXTERNAL</auth>"
-              "<servicedir>" + services.string() + "</servicedir>"
-              "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n");
-    // What the bus gives the programs it starts: the player's session.
-    const pid_t daemon = spawnAs({"dbus-daemon", "--config-file=" + (bus / "bus.conf").string(), "--nofork", "--nopidfile"},
-                                 uid_, gid_,
-                                 {{"DISPLAY", gX->displayName()},
-                                  {"QT_QPA_PLATFORM", "xcb"},
-                                  {"HOME", home_.string()},
-                                  {"XDG_DATA_HOME", ""},
-                                  {"XDG_RUNTIME_DIR", runtime_.string()},
-                                  {"PULSE_SERVER", "unix:" + (bus / "no-sound-server").string()},
-                                  {"DBUS_SESSION_BUS_ADDRESS", address}},
-                                 bus, artifactFolder() / (name_ + "-bus.log"));
-    struct Stop {
-        pid_t pid;
-        ~Stop()
-        {
-            kill(pid, SIGTERM);
-            waitChild(pid, 5000);
-        }
-    } stopDaemon{daemon};
-    ASSERT_TRUE(waitFor([&] { return fs::exists(bus / "socket"); }, 10s)) << "dbus-daemon did not start";
-    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(address), "player");
-    ASSERT_TRUE(connection.isConnected()) << connection.lastError().message().toStdString();
-
-    auto open = [&](const fs::path& file) {
-        QDBusMessage call = QDBusMessage::createMethodCall("it.puzzlegioco.Puzzle", "/it/puzzlegioco/Puzzle",
-                                                           "org.freedesktop.Application", "Open");
-        call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QVariantMap{};
-        return connection.call(call, QDBus::Block, 60000);
-    };
+    SessionBus session(bus, service, program(), uid_, gid_,
+                       {{"DISPLAY", gX->displayName()},
+                        {"QT_QPA_PLATFORM", "xcb"},
+                        {"HOME", home_.string()},
+                        {"XDG_DATA_HOME", ""},
+                        {"XDG_RUNTIME_DIR", runtime_.string()},
+                        {"PULSE_SERVER", "unix:" + (bus / "no-sound-server").string()}},
+                       artifactFolder() / (name_ + "-bus.log"));
+    ASSERT_TRUE(session.running()) << "no private session bus";
+    auto open = [&](const fs::path& file) { return session.open({file}, 60000); };
 
     // Nothing runs: the bus starts the game, which takes the photo.
     const QDBusMessage reply = open(photo("Coccinella.jpg"));

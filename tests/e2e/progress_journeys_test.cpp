@@ -194,6 +194,10 @@ struct Door {
     const char* name;
     bool ends;
     std::function<void(Progress&, GameSession&)> go;
+    // The display gone or the window destroyed: the game saves the layout as
+    // the end of a desktop session does. Otherwise the saved layout stays
+    // what the player last saved.
+    bool savesAsAtSessionEnd = false;
 };
 
 class ThroughEveryDoor : public Progress, public ::testing::WithParamInterface<Door> {};
@@ -225,8 +229,10 @@ TEST_P(ThroughEveryDoor, MovedPiecesAreWhereThePlayerLeftThem)
     std::string why;
     ASSERT_TRUE(next.waitReady(why)) << why;
     expectShown(next, where, "next-start");
-    // The saved layout kept exactly what the player last saved.
-    EXPECT_EQ(readFile(next.layoutFile()), saved_.text());
+    SavedLayout expected = saved_;
+    if (door.savesAsAtSessionEnd)
+        expected.pos = where;
+    EXPECT_EQ(readFile(next.layoutFile()), expected.text());
 }
 
 const Door kDoors[] = {
@@ -256,7 +262,7 @@ const Door kDoors[] = {
              << "no record of the moves a moment after them:\n" << (fs::exists(record) ? readFile(record) : "");
          g.kill();
      }},
-    {"XServerGone", true, [](Progress&, GameSession& g) { g.x().die(); }},
+    {"XServerGone", true, [](Progress&, GameSession& g) { g.x().die(); }, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Doors, ThroughEveryDoor, ::testing::ValuesIn(kDoors),

@@ -18,7 +18,7 @@ constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // runs on the event loop, where the game's state may be read.
 int gPipe[2] = {-1, -1};
 std::atomic<EndedFromOutside*> gCurrent = nullptr;
-bool gAtExitRegistered = false;
+bool gHookInstalled = false;
 QtMessageHandler gQtHandler = nullptr;
 
 void onSignal(int signo)
@@ -41,14 +41,12 @@ void lastWordsOfCurrent()
         current->sayLastWords();
 }
 
-// Qt says, in these words, that the display is gone, just before it ends
-// the program without running anything more (Wayland: _exit from its event
-// thread). The last words are said then.
+// Qt says, in these words, that the compositor is gone, just before it ends
+// the program without running anything more (_exit from its event thread).
+// The last words are said then.
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type == QtWarningMsg &&
-        (message.startsWith(QLatin1String("The Wayland connection")) ||
-         message.startsWith(QLatin1String("The X11 connection broke"))))
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The Wayland connection")))
         lastWordsOfCurrent();
     if (gQtHandler)
         gQtHandler(type, context, message);
@@ -72,10 +70,8 @@ EndedFromOutside::EndedFromOutside(std::function<void()> keep, std::function<voi
             ::sigaction(signo, &action, nullptr);
     }
     gCurrent = this;
-    if (!gAtExitRegistered) {
-        gAtExitRegistered = true;
-        // exit() behind the game's back (the X server gone).
-        std::atexit(lastWordsOfCurrent);
+    if (!gHookInstalled) {
+        gHookInstalled = true;
         gQtHandler = qInstallMessageHandler(onQtMessage);
     }
 }

@@ -8,12 +8,11 @@ class QSocketNotifier;
 // Wayland session's logout send), SIGHUP (the terminal or session gone),
 // SIGINT (Ctrl+C): `keep` runs on the event loop, then the signal takes its
 // usual course (the program ends by it). Behind the game's back, when the
-// display goes away: Qt leaves through exit() when the X server dies, and
-// through _exit() from a thread of its own when the Wayland compositor does,
-// saying so first; `lastWords` runs then, on whatever thread that is, and
-// must touch nothing but what is safe from any thread. Whoever ends the
-// program ordinarily destroys this first, and nothing runs then. One at a
-// time.
+// Wayland compositor goes away: Qt says so, then leaves through _exit() from
+// a thread of its own, and `lastWords` runs when it says so, on that thread;
+// it must touch nothing but what is safe from any thread. (Qt leaves through
+// exit() when the X server goes: that is WindowWatch's.) Whoever ends the
+// program ordinarily destroys this first, and nothing runs then. One at a time.
 class EndedFromOutside : public QObject {
 public:
     EndedFromOutside(std::function<void()> keep, std::function<void()> lastWords);

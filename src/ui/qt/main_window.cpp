@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 
@@ -321,7 +322,16 @@ std::vector<std::string> photoArguments(int argc, const char* const* argv)
                              return std::isalnum(c) || c == '+' || c == '.' || c == '-';
                          });
         const std::string path = url ? localFilePath(QUrl::fromEncoded(argv[i])) : arg;
-        photos.push_back(path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string());
+        std::error_code gone;
+        std::filesystem::path full = path.empty() ? std::filesystem::path() : std::filesystem::absolute(path, gone);
+        if (gone) {
+            // Started from a folder that no longer exists: a relative name
+            // is taken under the folder's former name ($PWD), so the game
+            // says which file it cannot open (never one of its own folder).
+            const char* pwd = std::getenv("PWD");
+            full = pwd && pwd[0] == '/' ? std::filesystem::path(pwd) / path : std::filesystem::path();
+        }
+        photos.push_back(full.empty() ? std::string() : full.lexically_normal().string());
     }
     return photos;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <csignal>
+#include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -277,10 +278,21 @@ void QtPlatform::storeProgress(const std::filesystem::path& file, std::optional<
 
 void QtPlatform::settleProgress() { progress_.flush(); }
 
+std::string QtPlatform::runtimeFolder() const
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return ::runtimeFolder(runtime ? runtime : "").string();
+}
+
 void QtPlatform::endProgram() { appexit::request(0); }
 
 void QtPlatform::reportFatalError(const std::string& message)
 {
+    if (displayGone_) {
+        std::fprintf(stderr, "puzzle: %s\n", message.c_str());
+        appexit::request(1);
+        return;
+    }
     QMessageBox::critical(nullptr, QStringLiteral("puzzle - errore"), fromUtf8(message));
     appexit::request(1);
 }

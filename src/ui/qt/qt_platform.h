@@ -40,8 +40,13 @@ public:
     std::string progressFolder() override;
     void storeProgress(const std::filesystem::path& file, std::optional<std::string> bytes, bool soon) override;
     void settleProgress() override;
+    // The player's runtime folder when the game may keep its socket there; "" otherwise.
+    std::string runtimeFolder() const;
     void endProgram() override;
     void reportFatalError(const std::string& message) override;
+    // The display is gone (the program is leaving without it): a failure is
+    // reported on standard error, where a message box can no longer show.
+    void displayGone() { displayGone_ = true; }
 
     SoundPlayer& sounds() { return sounds_; }
 
@@ -55,4 +60,5 @@ private:
     std::string folder_;   // decided (and, installed, filled) at the first call
     std::string progressFolder_;
     ProgressWriter progress_;
+    bool displayGone_ = false;
 };

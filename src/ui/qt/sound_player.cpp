@@ -2,9 +2,14 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -18,12 +23,23 @@ namespace {
 // SDL keeps about one period queued on the server: the period is both how
 // late a sound may start and how late SDL's audio thread may be before a
 // sound breaks up. 1024 frames (23 ms) start a sound 15 to 40 ms after the
-// call; 2048 doubled that and, on a machine overloaded by other work, broke
-// sounds up about as often.
+// call. On a busy machine (two processes spinning on two cores) a thread of
+// ordinary priority waits up to 300 ms for the processor, one of the highest
+// nice level (-20) up to 25 ms, one of real-time priority 5 ms: SDL's audio
+// thread runs at real-time priority where the system allows it (below).
+// 2048 frames would double the delay of every sound and still break up
+// without it.
 constexpr int kRate = 44100;
 constexpr Uint8 kChannels = 2;
 constexpr SDL_AudioFormat kFormat = AUDIO_S16SYS;
 constexpr Uint16 kPeriodFrames = 1024;
+// SDL's audio thread's real-time priority when the game may set it itself:
+// above every ordinary thread, below the sound server's own (PulseAudio's
+// is 5), which the thread waits on.
+constexpr int kRealTimePriority = 4;
+// How long the sound thread waits for SDL's audio thread to show itself
+// after the device opened.
+constexpr auto kAudioThreadShows = std::chrono::milliseconds(500);
 
 // A sound asked for while the device was being opened plays once it is
 // open, unless that took longer than this: a snap heard long after the
@@ -51,10 +67,13 @@ namespace sdl {
 
 #define PUZZLE_SDL_FUNCTIONS(X)                                                                                   \
     X(SetHint) X(InitSubSystem) X(QuitSubSystem) X(OpenAudioDevice) X(CloseAudioDevice) X(PauseAudioDevice)      \
-    X(ClearQueuedAudio) X(QueueAudio) X(GetQueuedAudioSize) X(RWFromFile) X(LoadWAV_RW) X(FreeWAV)              \
-    X(BuildAudioCVT) X(ConvertAudio) X(FlushEvent) X(PeepEvents) X(TLSCleanup)
+    X(LockAudioDevice) X(UnlockAudioDevice) X(RWFromFile) X(LoadWAV_RW) X(FreeWAV) X(BuildAudioCVT)              \
+    X(ConvertAudio) X(FlushEvent) X(PeepEvents) X(TLSCleanup) X(SetThreadPriority)
 #define PUZZLE_SDL_POINTER(name) static decltype(&SDL_##name) name = nullptr;
 PUZZLE_SDL_FUNCTIONS(PUZZLE_SDL_POINTER)
+// Since 2.0.18 (the package asks for 2.0.16): without it, no real-time
+// priority through the desktop's real-time kit.
+static decltype(&SDL_LinuxSetThreadPriorityAndPolicy) LinuxSetThreadPriorityAndPolicy = nullptr;
 
 // Whether SDL is there, every function found; it is looked for once, on the
 // sound thread.
@@ -71,6 +90,8 @@ static bool load()
     name = reinterpret_cast<decltype(name)>(::dlsym(library, "SDL_" #name));                                    \
     loaded = loaded && name;
         PUZZLE_SDL_FUNCTIONS(PUZZLE_SDL_FIND)
+        LinuxSetThreadPriorityAndPolicy = reinterpret_cast<decltype(LinuxSetThreadPriorityAndPolicy)>(
+            ::dlsym(library, "SDL_LinuxSetThreadPriorityAndPolicy"));
     });
     return loaded;
 }
@@ -102,6 +123,11 @@ struct SoundPlayer::Shared {
     // played), and the last one handed to the device.
     std::map<std::string, std::unique_ptr<std::vector<Uint8>>> chunks;
     std::string lastPlayed;
+    // What the device plays, read by SDL's audio thread in mix(), which SDL
+    // calls holding its lock of the device: the samples and how far they went.
+    const std::vector<Uint8>* current = nullptr;
+    size_t position = 0;
+    std::atomic<long> audioThread{0};          // SDL's audio thread, once it called mix()
     std::string pending;                       // asked for while the device was not ready
     Clock::time_point pendingSince;
 
@@ -117,16 +143,22 @@ struct SoundPlayer::Shared {
     // Needs both locks.
     void playNow(const std::string& path, const std::vector<Uint8>& samples)
     {
-        sdl::ClearQueuedAudio(output);
-        sdl::QueueAudio(output, samples.data(), Uint32(samples.size()));
+        sdl::LockAudioDevice(output);
+        current = &samples;
+        position = 0;
+        sdl::UnlockAudioDevice(output);
         lastPlayed = path;
     }
     // Cuts off what still plays. Needs both locks.
     void silence()
     {
-        sdl::ClearQueuedAudio(output);
+        sdl::LockAudioDevice(output);
+        current = nullptr;
+        sdl::UnlockAudioDevice(output);
         lastPlayed.clear();
     }
+    // On SDL's audio thread: the next `length` bytes of what plays.
+    static void mix(void* shared, Uint8* stream, int length);
 
     // --- on the sound thread ---
     void run();
@@ -146,6 +178,21 @@ bool deviceLost()
     while (sdl::PeepEvents(&e, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0)
         lost = lost || !e.adevice.iscapture;
     return lost;
+}
+
+// Gives SDL's audio thread, which feeds the sound server, real-time
+// priority where the system allows it: directly where the game may (root,
+// or a real-time limit of the player's, as the audio group often has), else
+// through the desktop's real-time kit (rtkit), which SDL asks over D-Bus.
+// Otherwise it keeps what SDL gave it (the highest nice level it could get).
+void raisePriority(long thread)
+{
+    sched_param param{};
+    param.sched_priority = kRealTimePriority;
+    if (::sched_setscheduler(pid_t(thread), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
+        return;
+    if (sdl::LinuxSetThreadPriorityAndPolicy)
+        sdl::LinuxSetThreadPriorityAndPolicy(thread, SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_RR);
 }
 
 // The samples of a WAV file in the queue's format, or null when the file
@@ -176,6 +223,20 @@ std::unique_ptr<std::vector<Uint8>> decodeWav(const std::string& path)
 
 } // namespace
 
+void SoundPlayer::Shared::mix(void* shared, Uint8* stream, int length)
+{
+    Shared& s = *static_cast<Shared*>(shared);
+    if (!s.audioThread)
+        s.audioThread = ::syscall(SYS_gettid);
+    size_t given = 0;
+    if (s.current && s.position < s.current->size()) {
+        given = std::min(size_t(length), s.current->size() - s.position);
+        std::memcpy(stream, s.current->data() + s.position, given);
+        s.position += given;
+    }
+    std::memset(stream + given, 0, size_t(length) - given);   // silence, in signed 16-bit
+}
+
 void SoundPlayer::Shared::openDevice()
 {
     if (!sdl::load())
@@ -190,19 +251,37 @@ void SoundPlayer::Shared::openDevice()
     // Events: SDL reports a lost device through them.
     if (sdl::InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
         return;
+    // This thread opens the device again when the sound server comes back,
+    // with a sound waiting for it: at SDL's high priority (a nice level of
+    // -10, where the system allows it), so that a busy machine does not
+    // keep that sound past its moment.
+    static thread_local bool raised = false;
+    if (!std::exchange(raised, true))
+        sdl::SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     SDL_AudioSpec want{};
     want.freq = kRate;
     want.format = kFormat;
     want.channels = kChannels;
     want.samples = kPeriodFrames;
-    // No callback: sounds are queued, and SDL converts to what the device
-    // takes itself (no changes allowed), so the queue's format is ours.
+    // SDL converts to what the device takes itself (no changes allowed), so
+    // mix() gives samples in our format. (A callback of the game's own
+    // rather than SDL's queue: it runs on SDL's audio thread, which shows
+    // that thread to the game, and a new sound is a pointer changed under
+    // the device's lock, not a copy of its samples.)
+    want.callback = &Shared::mix;
+    want.userdata = this;
+    audioThread = 0;
     const SDL_AudioDeviceID opened = sdl::OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (opened == 0) {
         sdl::QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
         return;
     }
     sdl::PauseAudioDevice(opened, 0);
+    const auto shown = Clock::now() + kAudioThreadShows;
+    while (!audioThread && Clock::now() < shown)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (audioThread)
+        raisePriority(audioThread);
     deviceLost();   // what came before this device is no news
     std::lock_guard lock(state);
     output = opened;
@@ -217,11 +296,15 @@ void SoundPlayer::Shared::closeDevice()
         if (device != Device::Open)
             return;
         device = Device::Closed;
-        chunks.clear();
         closing = std::exchange(output, 0);
     }
+    // The audio thread ends here: then nothing reads the samples any more.
     sdl::CloseAudioDevice(closing);
     sdl::QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+    std::lock_guard lock(state);
+    current = nullptr;
+    lastPlayed.clear();
+    chunks.clear();
 }
 
 void SoundPlayer::Shared::run()
@@ -366,9 +449,13 @@ std::string SoundPlayer::playing() const
 {
     std::lock_guard sdlLock(shared_->sdl);
     std::lock_guard lock(shared_->state);
-    if (shared_->device != Shared::Device::Open || sdl::GetQueuedAudioSize(shared_->output) == 0)
+    Shared& s = *shared_;
+    if (s.device != Shared::Device::Open)
         return {};
-    return shared_->lastPlayed;
+    sdl::LockAudioDevice(s.output);
+    const bool playing = s.current && s.position < s.current->size();
+    sdl::UnlockAudioDevice(s.output);
+    return playing ? s.lastPlayed : std::string();
 }
 
 bool SoundPlayer::idle() const

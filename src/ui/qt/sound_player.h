@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-// The game's short sounds through SDL's audio queue (SDL, a library made for
+// The game's short sounds through SDL's audio device (SDL, a library made for
 // games' sound and input; its mixer library would bring decoders and a MIDI
 // synthesiser the game never uses, and their load time at every start).
 // The audio device is opened and each file decoded ahead of use, on a sound
@@ -12,7 +12,9 @@
 // game's first frame. Playing
 // hands samples already in memory to SDL's own audio thread: the call
 // returns at once, never touches a file or the audio server, and the sound
-// plays whole. One queue, so a new sound cuts off the one still playing. No
+// plays whole, also on a busy machine (that thread runs at real-time
+// priority where the system allows it). One sound at a time, so a new sound
+// cuts off the one still playing. No
 // audio device, or a file that is missing or cannot be decoded, leaves the
 // game silent, never an error or a wait.
 //
