@@ -542,6 +542,9 @@ QMessageBox* MainWindow::closeQuestion() const
 void MainWindow::saveForSessionEnd()
 {
     run([this] { saveLayoutAtSessionEnd(game_); });
+    // The program may end at once after this (the display gone): a record
+    // still on its way to the disk is there first.
+    game_.platform.settleProgress();
 }
 
 void MainWindow::keepProgressNow()
