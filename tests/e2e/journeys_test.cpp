@@ -101,7 +101,19 @@ protected:
             ADD_FAILURE() << "piece " << k << " has no solid middle to take it by";
             return false;
         }
-        game_->drag(now[size_t(k)] + grab, d.solution[size_t(k)] + off + grab);
+        // A press while the last snap still pulses is not taken (no mouse
+        // event is while a piece pulses), and on a busy machine the pulse
+        // runs late: the player, seeing the piece stay, drags it again.
+        for (int attempt = 1;; ++attempt) {
+            game_->drag(now[size_t(k)] + grab, d.solution[size_t(k)] + off + grab);
+            if (waitFor([&] { return matchPicture(game_->canvas(), d.pieces[size_t(k)], now[size_t(k)]).share() < 0.5; },
+                        1s, 50ms))
+                break;
+            if (attempt == 5) {
+                ADD_FAILURE() << "piece " << k << " never left its place";
+                return false;
+            }
+        }
         const auto releasedAt = Clock::now();
         if (released)
             released();
