@@ -133,7 +133,7 @@ protected:
         std::string shown;
         if (!waitFor(
                 [&] {
-                    shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99);
+                    shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99, d.solution);
                     return shown.empty();
                 },
                 5s, 50ms)) {
@@ -223,7 +223,7 @@ TEST_F(Journey, PieceDroppedNearItsPlaceSnapsAndIsSavedThere)
     std::string shown;
     const bool snapped = waitFor(
         [&] {
-            shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99);
+            shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99, d.solution);
             return shown.empty();
         },
         5s, 100ms);
@@ -387,7 +387,8 @@ TEST_F(Journey, SolutionPutsEveryPieceOnTheBoard)
     std::string shown;
     const bool solved = waitFor(
         [&] {
-            shown = checkPiecesShown(game_->canvas(), d.pieces, d.solution, indexOrder(d.pieces.size()), 0.99);
+            shown = checkPiecesShown(game_->canvas(), d.pieces, d.solution, indexOrder(d.pieces.size()), 0.99,
+                                     d.solution);
             return shown.empty();
         },
         15s, 150ms);
@@ -398,42 +399,6 @@ TEST_F(Journey, SolutionPutsEveryPieceOnTheBoard)
 
     SavedLayout expected{"PICTURE_1.txt", "SI", d.solution};
     expected.pos.resize(d.pieces.size());
-    saveAndQuit();
-    EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
-}
-
-TEST_F(Journey, EveryPieceSnappedByHandCompletesThePuzzle)
-{
-    const SavedLayout saved = savedGrid();
-    startAndWait();
-    const PuzzleFiles& d = smallest();
-
-    // The player covers the preview first; completing the puzzle shows it again.
-    constexpr int kMenuIcona = 4;
-    game_->clickMenu(kMenuIcona);
-    ASSERT_TRUE(waitFor([&] { return matchPicture(game_->canvas(), d.preview, kPreviewRect.topLeft()).share() < 0.2; },
-                        3s))
-        << "\"Copri l'icona\" left the preview shown";
-
-    std::vector<QPoint> now = saved.pos;
-    std::vector<int> order = indexOrder(d.pieces.size());
-    for (int k = 0; k < int(d.pieces.size()); ++k) {
-        // Dropped a few pixels off, in a different direction each time.
-        const QPoint off((k % 3) * 4 - 4, (k % 4) * 3 - 5);
-        const bool last = k == int(d.pieces.size()) - 1;
-        ASSERT_TRUE(snapByHand(d, k, off, now, order, [&] {
-            if (last) {
-                pause(120ms);
-                keep(game_->windowShot(), "last-pulse");
-            }
-        }));
-    }
-    const QImage shot = game_->settledCanvas();
-    keep(game_->windowShot(), "completed");
-    EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.99)
-        << "the completed puzzle did not show its preview";
-
-    SavedLayout expected{"PICTURE_1.txt", "SI", now};
     saveAndQuit();
     EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
 }

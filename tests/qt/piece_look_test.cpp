@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "apple.h"
 #include "fixtures.h"
 #include "handlers.h"
 #include "maker/maker.h"
@@ -34,19 +36,6 @@ namespace {
 
 const QSize kClient(1194, 637);
 constexpr int kApplePieces = 96;
-
-// A red apple on a white ground, as a product shot: most pieces are white.
-QImage applePhoto(QSize size)
-{
-    QImage photo(size, QImage::Format_RGB32);
-    photo.fill(Qt::white);
-    QPainter painter(&photo);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(200, 25, 30));
-    painter.drawEllipse(QPointF(size.width() / 2.0, size.height() / 2.0), size.height() * 0.3, size.height() * 0.3);
-    return photo;
-}
 
 // A pixel of the board outline (blue) where the picture is only white, red
 // and their blends.
@@ -354,6 +343,38 @@ TEST_F(PieceLookTest, WhileTheSharperPicturesAreMadeThePiecesAreEnlargedSmoothly
         window->resize(kClient.width(), kClient.height() + window->height() - window->canvas()->height());
         ASSERT_TRUE(pumpUntil([&] { return window->canvas()->size() == kClient && !window->canvas()->resizing(); }));
     }
+}
+
+// A drag redraws only what it moved: after dragging a loose piece over
+// others, by real mouse events, the window shows what a whole frame draws,
+// no trace of where the piece or its shadow was.
+TEST_F(PieceLookTest, AfterADragTheWindowShowsWhatAWholeFrameDraws)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::vector<int> loose = whitePieces(6);
+    ASSERT_NO_FATAL_FAILURE(layOut(loose));
+    constexpr double k = 2;
+    ASSERT_TRUE(showAt(k));
+    pumpFor(50);
+    const ImageControl& piece = g.form.Image1[size_t(loose[0])];
+    const QPointF grab = QPointF(piece.left, piece.top) + QPointF(piece.width, piece.height) / 2;
+    // Over the pieces beside it and onto the board, by many small steps.
+    press(window->canvas(), grab * k);
+    for (int step = 1; step <= 40; ++step) {
+        moveTo(window->canvas(), (grab + QPointF(step * 9, step * 3)) * k, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    release(window->canvas(), (grab + QPointF(360, 120)) * k);
+    pumpFor(100);
+    ASSERT_NE(piece.left, float(grab.x() - piece.width / 2)) << "the piece did not move";
+    const QImage screen = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect canvas(window->canvas()->mapTo(window.get(), QPoint(0, 0)), window->canvas()->size());
+    const QImage whole = shot();
+    int differ = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            differ += screen.pixel(canvas.topLeft() + QPoint(x, y)) != whole.pixel(x, y);
+    EXPECT_EQ(differ, 0) << "pixels of the window that a whole frame draws otherwise";
 }
 
 // The board outline as the game decodes it (a GIF, a byte a pixel with its

@@ -1,8 +1,10 @@
 #include "ui/qt/canvas.h"
 
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -126,6 +128,82 @@ void Canvas::setDesignSize(QSize design)
 }
 
 ViewFit Canvas::fit() const { return fitView(size(), design_, devicePixelRatioF()); }
+
+namespace {
+
+// How far beyond its control a picture may draw, in design pixels: a sharper
+// piece reaches a pixel beyond its 1x picture, its shadow some more, and
+// places are rounded on the screen.
+constexpr int kReach = 5;
+
+} // namespace
+
+QRect Canvas::around(const Shown& s) const
+{
+    if (!s.visible || s.picture == 0)
+        return {};
+    const ViewFit v = fit();
+    const QRectF design = QRectF(pixelRect(s.left, s.top, s.width, s.height)).adjusted(-kReach, -kReach, kReach, kReach);
+    return QRectF(v.toCanvas(design.topLeft()), v.toCanvas(design.bottomRight())).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+QRect Canvas::around(const ShapeControl& s) const
+{
+    if (!s.visible)
+        return {};
+    const ViewFit v = fit();
+    const QRectF design = QRectF(s.left, s.top, s.width, s.height).adjusted(-2, -2, 2, 2);
+    return QRectF(v.toCanvas(design.topLeft()), v.toCanvas(design.bottomRight())).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+void Canvas::formChanged()
+{
+    const Form& f = window_.game().form;
+    std::vector<Shown> now(static_cast<size_t>(kImageCount));
+    for (int id = 0; id < kImageCount; ++id) {
+        const ImageControl& c = f.image(id);
+        now[size_t(id)] = {c.visible,   c.left,
+                           c.top,       c.width,
+                           c.height,    c.stretch,
+                           c.picture.isNull() ? 0 : c.picture.cacheKey(),
+                           id < kSlotCount ? f.pieceHome[size_t(id)] : std::array<int, 2>{}};
+    }
+    const qint64 background = f.backgroundPicture.isNull() ? 0 : f.backgroundPicture.cacheKey();
+    const QPointF backgroundAt(f.backgroundLeft, f.backgroundTop);
+    // A new drawing order or board changes what lies over what anywhere:
+    // all of it is drawn again, as after a load.
+    const bool whole = shown_.empty() || f.drawingOrder != shownOrder_ || background != shownBackground_ ||
+                       backgroundAt != shownBackgroundAt_;
+    QRegion changed;
+    if (!whole) {
+        for (size_t id = 0; id < now.size(); ++id)
+            if (now[id] != shown_[id]) {
+                changed += around(shown_[id]);
+                changed += around(now[id]);
+            }
+        if (f.List1.visible != shownList_) {
+            const QRect list = window_.list() ? window_.list()->geometry() : QRect();
+            changed += list.adjusted(-4, -4, 4, 4);
+        }
+        const ShapeControl& s = f.Shape1;
+        const ShapeControl& was = shownShape_;
+        if (s.visible != was.visible || s.left != was.left || s.top != was.top || s.width != was.width ||
+            s.height != was.height) {
+            changed += around(was);
+            changed += around(s);
+        }
+    }
+    shown_ = std::move(now);
+    shownOrder_ = f.drawingOrder;
+    shownBackground_ = background;
+    shownBackgroundAt_ = backgroundAt;
+    shownShape_ = f.Shape1;
+    shownList_ = f.List1.visible;
+    if (whole)
+        update();
+    else if (!changed.isEmpty())
+        update(changed);
+}
 
 void Canvas::setSharpPictures(std::shared_ptr<SharpPictures> sharp)
 {
@@ -422,6 +500,21 @@ void Canvas::paintEvent(QPaintEvent*)
         }
     }
     pictures_.endFrame();   // pictures no longer shown are let go
+
+    // The frame of the open list of puzzles: a line of whole device pixels
+    // right around it (placeList puts the list on whole ones).
+    if (f.List1.visible && window_.list()) {
+        const QRect list = window_.list()->geometry();
+        const QRectF inside(base + QPointF(list.topLeft()) * dpr, QSizeF(list.size()) * dpr);
+        const QRect r(QPoint(qRound(inside.left()), qRound(inside.top())),
+                      QPoint(qRound(inside.right()) - 1, qRound(inside.bottom()) - 1));
+        const int w = std::max(1, int(std::floor(k)));
+        const QColor line = palette().color(QPalette::Mid);
+        painter.fillRect(QRect(r.left() - w, r.top() - w, r.width() + 2 * w, w), line);
+        painter.fillRect(QRect(r.left() - w, r.bottom() + 1, r.width() + 2 * w, w), line);
+        painter.fillRect(QRect(r.left() - w, r.top(), w, r.height()), line);
+        painter.fillRect(QRect(r.right() + 1, r.top(), w, r.height()), line);
+    }
 
     const ShapeControl& s = f.Shape1;
     if (s.visible) {

@@ -566,7 +566,7 @@ void MainWindow::sync()
     follow(timer1_, f.Timer1);
     follow(timer2_, f.Timer2);
 
-    canvas_->update();
+    canvas_->formChanged();
 }
 
 void MainWindow::placeList()
@@ -593,6 +593,11 @@ void MainWindow::placeList()
         geometry = QRect(from - offset, QSize(to.x() - from.x(), to.y() - from.y()));
     }
     const QSignalBlocker block(list_);
+    // Its frame the canvas draws around it, on whole device pixels: at a
+    // fractional scale the list's own lines fall between them and its
+    // inside covers them.
+    if (list_->frameShape() != QFrame::NoFrame)
+        list_->setFrameShape(QFrame::NoFrame);
     if (list_->geometry() != geometry)
         list_->setGeometry(geometry);
     QFont font(qt(l.fontName));
