@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -232,14 +233,34 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
                         std::to_string(scale) + "x (offscreen raster, " + size + ")",
                     {}, "ms", ""};
             sharpReady();
+            // On the solved board one piece is taken off its place and
+            // dragged to and fro: the others stay on theirs, drawn plain.
+            const bool solved = what == "solved";
+            if (solved)
+                game.form.Image1[0].move(game.form.Image1[0].left + 10, game.form.Image1[0].top);
             window.canvas()->render(&target);   // pictures made once, as after a load or a resize
             for (int f = 0; f < frames; ++f) {
-                ImageControl& dragged = game.form.Image1[size_t(f % 208)];
+                ImageControl& dragged = game.form.Image1[size_t(solved ? 0 : f % 208)];
                 dragged.move(dragged.left + (f % 2 ? -1 : 1), dragged.top);   // a drag step
                 QElapsedTimer t;
                 t.start();
                 window.canvas()->render(&target);
                 row.values.push_back(t.nsecsElapsed() / 1e6);
+            }
+            // A drag step as the window draws it: only the surroundings of
+            // the piece moved, its place before and after.
+            Row step{"  a drag step: the moved piece's surroundings redrawn (" + what + ")", {}, "ms", ""};
+            for (int f = 0; f < frames; ++f) {
+                ImageControl& dragged = game.form.Image1[size_t(solved ? 0 : f % 208)];
+                const QRectF before(dragged.left, dragged.top, dragged.width, dragged.height);
+                dragged.move(dragged.left + (f % 2 ? -1 : 1), dragged.top);
+                const QRectF around = before.united(QRectF(dragged.left, dragged.top, dragged.width, dragged.height))
+                                          .adjusted(-5, -5, 5, 5);
+                const QRegion region(QRectF(around.topLeft() * scale, around.size() * scale).toAlignedRect());
+                QElapsedTimer t;
+                t.start();
+                window.canvas()->render(&target, region.boundingRect().topLeft(), region);
+                step.values.push_back(t.nsecsElapsed() / 1e6);
             }
             double& atOneX = oneX[what == "solved" ? 1 : 0];
             if (scale == 1) {
@@ -252,6 +273,7 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
                     row.goal += ", < 8 ms";
             }
             rows.push_back(row);
+            rows.push_back(step);
             if (!shotFolder.empty())
                 target.save(QString::fromStdString(
                     (fs::path(shotFolder) / ("frame-" + what + "-" + std::to_string(scale) + "x.png")).string()));

@@ -164,8 +164,6 @@ protected:
                             darkest = std::min(darkest, qGray(s.pixel(u, v)));
                     ++rim;
                     shown += darkest <= 235;
-                    if (darkest > 235 && getenv("LOOK_DEBUG"))
-                        printf("piece %d rim %d,%d dir %d,%d device %d,%d %dx%d darkest %d\n", i, x, y, d.x(), d.y(), device.x(), device.y(), device.width(), device.height(), darkest);
                 }
             }
         return rim ? double(shown) / rim : 0;
@@ -200,8 +198,6 @@ protected:
                 ++n.seen;
                 n.outline += outlineColoured(c);
                 n.grey += grey(c);
-                if ((outlineColoured(c) || grey(c)) && getenv("LOOK_DEBUG"))
-                    printf("at %d,%d colour %08x\n", x, y, c);
             }
         return n;
     }
@@ -225,8 +221,6 @@ TEST_P(EveryScale, LoosePiecesStandOutAndPlacedOnesMakeTheWholePicture)
     ASSERT_NO_FATAL_FAILURE(layOut(loose));
     ASSERT_TRUE(showAt(k));
     const QImage s = shot();
-    if (getenv("LOOK_DEBUG"))
-        s.save(QString("/tmp/vexp/look-%1.png").arg(k));
     for (int i : loose)
         EXPECT_GT(edgeShown(s, i, k), 0.95) << "piece " << i << " does not stand out from the table";
     const Count n = inThePicture(s, k, loose);
@@ -238,10 +232,10 @@ TEST_P(EveryScale, LoosePiecesStandOutAndPlacedOnesMakeTheWholePicture)
 INSTANTIATE_TEST_SUITE_P(Scales, EveryScale, ::testing::Values(1.0, 0.75, 1.5, 2.0, 2.5, 3.0),
                          [](const auto& info) { return "x" + std::to_string(int(std::lround(info.param * 100))); });
 
-// The canvas drawn on a screen of a fractional scale, where a menu bar of odd
-// height puts its first row of pixels half a device pixel down: the solved
-// puzzle is drawn from the sharper pictures of that scale, whole.
-TEST_F(PieceLookTest, ASolvedPuzzleIsWholeWhereTheCanvasBeginsBetweenDevicePixels)
+// The canvas drawn on a device of a fractional scale, its first row half a
+// device pixel down (below a menu bar of odd height): the solved puzzle is
+// drawn from the sharper pictures of that scale, whole.
+TEST_F(PieceLookTest, ASolvedPuzzleIsWholeOnADeviceOfAFractionalScale)
 {
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_NO_FATAL_FAILURE(layOut({}));
