@@ -361,14 +361,36 @@ TEST_F(PieceLookTest, AfterADragTheWindowShowsWhatAWholeFrameDraws)
     release(window->canvas(), (grab + QPointF(360, 120)) * k);
     pumpFor(100);
     ASSERT_NE(piece.left, float(grab.x() - piece.width / 2)) << "the piece did not move";
-    const QImage screen = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect canvas(window->canvas()->mapTo(window.get(), QPoint(0, 0)), window->canvas()->size());
-    const QImage whole = shot();
-    int differ = 0;
-    for (int y = 0; y < whole.height(); ++y)
-        for (int x = 0; x < whole.width(); ++x)
-            differ += screen.pixel(canvas.topLeft() + QPoint(x, y)) != whole.pixel(x, y);
-    EXPECT_EQ(differ, 0) << "pixels of the window that a whole frame draws otherwise";
+    auto differing = [&] {
+        const QImage screen =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect canvas(window->canvas()->mapTo(window.get(), QPoint(0, 0)), window->canvas()->size());
+        const QImage whole = shot();
+        int differ = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                differ += screen.pixel(canvas.topLeft() + QPoint(x, y)) != whole.pixel(x, y);
+        return differ;
+    };
+    EXPECT_EQ(differing(), 0) << "pixels of the window that a whole frame draws otherwise";
+
+    // Another dropped on its place: it pulses, is sent behind the others and
+    // loses its shadow.
+    const int i = loose[1];
+    const ImageControl& other = g.form.Image1[size_t(i)];
+    const QPointF from = QPointF(other.left, other.top) + QPointF(other.width, other.height) / 2;
+    const QPointF to = QPointF(g.state.solutionLeft[size_t(i)], g.state.solutionTop[size_t(i)]) +
+                       QPointF(other.width, other.height) / 2 + QPointF(3, -2);
+    press(window->canvas(), from * k);
+    for (int step = 1; step <= 20; ++step) {
+        moveTo(window->canvas(), (from + (to - from) * step / 20) * k, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    release(window->canvas(), to * k);
+    ASSERT_TRUE(pumpUntil([&] { return g.state.pulseActive == 0 && !g.form.Timer2.enabled; }, 5000));
+    pumpFor(100);
+    ASSERT_EQ(other.left, float(g.state.solutionLeft[size_t(i)])) << "the piece did not snap";
+    EXPECT_EQ(differing(), 0) << "pixels of the window that a whole frame draws otherwise, after the pulse";
 }
 
 // The board outline as the game decodes it (a GIF, a byte a pixel with its

@@ -138,6 +138,35 @@ constexpr int kReach = 5;
 
 } // namespace
 
+namespace {
+
+constexpr int kReordered = -2;
+
+// The one image that moved from `before` to `after` in the drawing order,
+// the others keeping theirs: -1 when none moved, kReordered when more did.
+int movedInOrder(const std::vector<int>& before, const std::vector<int>& after)
+{
+    if (before.size() != after.size())
+        return kReordered;
+    size_t first = 0, last = after.size();
+    while (first < last && before[first] == after[first])
+        ++first;
+    while (last > first && before[last - 1] == after[last - 1])
+        --last;
+    if (first == last)
+        return -1;
+    // Within [first, last) one image went from one end to the other.
+    if (after[first] == before[last - 1] &&
+        std::equal(before.begin() + long(first), before.begin() + long(last) - 1, after.begin() + long(first) + 1))
+        return after[first];
+    if (after[last - 1] == before[first] &&
+        std::equal(before.begin() + long(first) + 1, before.begin() + long(last), after.begin() + long(first)))
+        return after[last - 1];
+    return kReordered;
+}
+
+} // namespace
+
 QRect Canvas::around(const Shown& s) const
 {
     if (!s.visible || s.picture == 0)
@@ -170,12 +199,19 @@ void Canvas::formChanged()
     }
     const qint64 background = f.backgroundPicture.isNull() ? 0 : f.backgroundPicture.cacheKey();
     const QPointF backgroundAt(f.backgroundLeft, f.backgroundTop);
-    // A new drawing order or board changes what lies over what anywhere:
-    // all of it is drawn again, as after a load.
-    const bool whole = shown_.empty() || f.drawingOrder != shownOrder_ || background != shownBackground_ ||
+    // A piece brought to the front (a press) or sent to the back (the end
+    // of a pulse) changes what lies over what within its own place only;
+    // any other new drawing order, or a new board, anywhere: all of it is
+    // drawn again, as after a load.
+    const int moved = shown_.empty() ? -1 : movedInOrder(shownOrder_, f.drawingOrder);
+    const bool whole = shown_.empty() || moved == kReordered || background != shownBackground_ ||
                        backgroundAt != shownBackgroundAt_;
     QRegion changed;
     if (!whole) {
+        if (moved >= 0) {
+            changed += around(shown_[size_t(moved)]);
+            changed += around(now[size_t(moved)]);
+        }
         for (size_t id = 0; id < now.size(); ++id)
             if (now[id] != shown_[id]) {
                 changed += around(shown_[id]);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -27,46 +29,89 @@ Geometry geometryAt(double k)
             std::max(1, int(std::lround(kShadowBlur * k)))};
 }
 
-// A box blur of reach `r` along rows or columns, in place.
-void boxBlur(std::vector<int>& v, int w, int h, int r, bool rows)
+// Opacities of a picture, a byte a pixel, and what is worked out from them;
+// kept from one piece to the next (a piece at 3x is some 40 000 pixels, and
+// memory freshly asked of the system costs more than the work). Each step
+// reads one plane and writes another, row by row, so that the compiler can
+// work on many pixels at once.
+struct Planes {
+    int w = 0, h = 0;
+    std::vector<uint8_t> a, b, c;
+    std::vector<int> sums;
+};
+
+// `to` is the largest of `from` within `r` along each row.
+void spreadRows(const uint8_t* from, uint8_t* to, int w, int h, int r)
 {
-    const int lines = rows ? h : w, length = rows ? w : h;
-    const int step = rows ? 1 : w;
-    const int window = 2 * r + 1;
-    std::vector<int> line(static_cast<size_t>(length));
-    for (int l = 0; l < lines; ++l) {
-        int* base = v.data() + (rows ? l * w : l);
-        for (int i = 0; i < length; ++i)
-            line[size_t(i)] = base[i * step];
-        int sum = 0;
-        for (int i = 0; i <= std::min(r, length - 1); ++i)
-            sum += line[size_t(i)];
-        for (int i = 0; i < length; ++i) {
-            base[i * step] = sum / window;
-            const int in = i + r + 1, out = i - r;
-            if (in < length)
-                sum += line[size_t(in)];
-            if (out >= 0)
-                sum -= line[size_t(out)];
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* in = from + size_t(y) * size_t(w);
+        uint8_t* out = to + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            uint8_t m = 0;
+            for (int j = std::max(0, x - r), end = std::min(w - 1, x + r); j <= end; ++j)
+                m = std::max(m, in[j]);
+            out[x] = m;
         }
     }
 }
 
-// The largest value within `r` along rows or columns, in place.
-void spread(std::vector<int>& v, int w, int h, int r, bool rows)
+// `to` is the largest of `from` within `r` along each column.
+void spreadColumns(const uint8_t* from, uint8_t* to, int w, int h, int r)
 {
-    const int lines = rows ? h : w, length = rows ? w : h;
-    const int step = rows ? 1 : w;
-    std::vector<int> line(static_cast<size_t>(length));
-    for (int l = 0; l < lines; ++l) {
-        int* base = v.data() + (rows ? l * w : l);
-        for (int i = 0; i < length; ++i)
-            line[size_t(i)] = base[i * step];
-        for (int i = 0; i < length; ++i) {
-            int m = 0;
-            for (int j = std::max(0, i - r); j <= std::min(length - 1, i + r); ++j)
-                m = std::max(m, line[size_t(j)]);
-            base[i * step] = m;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* out = to + size_t(y) * size_t(w);
+        std::memset(out, 0, size_t(w));
+        for (int j = std::max(0, y - r), end = std::min(h - 1, y + r); j <= end; ++j) {
+            const uint8_t* in = from + size_t(j) * size_t(w);
+            for (int x = 0; x < w; ++x)
+                out[x] = std::max(out[x], in[x]);
+        }
+    }
+}
+
+// `to` is the mean of `from` within `r` along each row.
+void blurRows(const uint8_t* from, uint8_t* to, int w, int h, int r)
+{
+    const int scale = (1 << 16) / (2 * r + 1);   // the division as a product
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* in = from + size_t(y) * size_t(w);
+        uint8_t* out = to + size_t(y) * size_t(w);
+        int sum = 0;
+        for (int x = 0; x <= std::min(r, w - 1); ++x)
+            sum += in[x];
+        for (int x = 0; x < w; ++x) {
+            out[x] = uint8_t((sum * scale) >> 16);
+            if (x + r + 1 < w)
+                sum += in[x + r + 1];
+            if (x - r >= 0)
+                sum -= in[x - r];
+        }
+    }
+}
+
+// `to` is the mean of `from` within `r` along each column.
+void blurColumns(const uint8_t* from, uint8_t* to, int w, int h, int r, std::vector<int>& sums)
+{
+    const int scale = (1 << 16) / (2 * r + 1);
+    sums.assign(size_t(w), 0);
+    for (int j = 0; j <= std::min(r, h - 1); ++j) {
+        const uint8_t* in = from + size_t(j) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            sums[size_t(x)] += in[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        uint8_t* out = to + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            out[x] = uint8_t((sums[size_t(x)] * scale) >> 16);
+        if (y + r + 1 < h) {
+            const uint8_t* in = from + size_t(y + r + 1) * size_t(w);
+            for (int x = 0; x < w; ++x)
+                sums[size_t(x)] += in[x];
+        }
+        if (y - r >= 0) {
+            const uint8_t* in = from + size_t(y - r) * size_t(w);
+            for (int x = 0; x < w; ++x)
+                sums[size_t(x)] -= in[x];
         }
     }
 }
@@ -87,34 +132,40 @@ void addShadow(QImage& image, double k)
     const int w = image.width(), h = image.height();
     if (w == 0 || h == 0)
         return;
-    std::vector<int> edge(size_t(w) * size_t(h)), shadow(size_t(w) * size_t(h), 0);
+    thread_local Planes p;
+    const size_t n = size_t(w) * size_t(h);
+    p.a.assign(n, 0);   // the piece's opacity
+    p.b.assign(n, 0);   // the same, moved by the shadow's offset
+    p.c.resize(n);
+    uint8_t *a = p.a.data(), *b = p.b.data(), *c = p.c.data();
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int a = qAlpha(line[x]);
-            edge[size_t(y) * size_t(w) + size_t(x)] = a;
-            const int sx = x + g.dx, sy = y + g.dy;
-            if (sx < w && sy < h)
-                shadow[size_t(sy) * size_t(w) + size_t(sx)] = a;
-        }
+        uint8_t* row = a + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            row[x] = uint8_t(qAlpha(line[x]));
+        if (y + g.dy < h && g.dx < w)
+            std::memcpy(b + size_t(y + g.dy) * size_t(w) + size_t(g.dx), row, size_t(w - g.dx));
     }
-    spread(edge, w, h, g.edge, true);
-    spread(edge, w, h, g.edge, false);
+    // The soft shadow: twice a box blur each way, in b.
     for (int pass = 0; pass < 2; ++pass) {
-        boxBlur(shadow, w, h, g.blur, true);
-        boxBlur(shadow, w, h, g.blur, false);
+        blurRows(b, c, w, h, g.blur);
+        blurColumns(c, b, w, h, g.blur, p.sums);
     }
+    // The edge: the opacity spread a little each way, in a.
+    spreadRows(a, c, w, h, g.edge);
+    spreadColumns(c, a, w, h, g.edge);
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const uint8_t* e = a + size_t(y) * size_t(w);
+        const uint8_t* s = b + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
-            const size_t i = size_t(y) * size_t(w) + size_t(x);
-            const int a = qAlpha(line[x]);
-            if (a == 255)
+            const int opacity = qAlpha(line[x]);
+            if (opacity == 255 || (e[x] == 0 && s[x] == 0))
                 continue;
-            const int e = edge[i] * kEdgeOpacity / 255, s = shadow[i] * kShadowOpacity / 255;
-            const int under = e + s - e * s / 255;
+            const int over = e[x] * kEdgeOpacity / 255, soft = s[x] * kShadowOpacity / 255;
+            const int under = over + soft - over * soft / 255;
             // Black under the piece: only the opacity grows.
-            const int total = a + under * (255 - a) / 255;
+            const int total = opacity + under * (255 - opacity) / 255;
             line[x] = (line[x] & 0x00ffffffu) | uint32_t(total) << 24;
         }
     }
