@@ -35,7 +35,6 @@ Geometry geometryAt(double k)
 // reads one plane and writes another, row by row, so that the compiler can
 // work on many pixels at once.
 struct Planes {
-    int w = 0, h = 0;
     std::vector<uint8_t> a, b, c;
     std::vector<int> sums;
 };
