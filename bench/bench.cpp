@@ -12,9 +12,11 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -233,14 +235,34 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
                         std::to_string(scale) + "x (offscreen raster, " + size + ")",
                     {}, "ms", ""};
             sharpReady();
+            // On the solved board one piece is taken off its place and
+            // dragged to and fro: the others stay on theirs, drawn plain.
+            const bool solved = what == "solved";
+            if (solved)
+                game.form.Image1[0].move(game.form.Image1[0].left + 10, game.form.Image1[0].top);
             window.canvas()->render(&target);   // pictures made once, as after a load or a resize
             for (int f = 0; f < frames; ++f) {
-                ImageControl& dragged = game.form.Image1[size_t(f % 208)];
+                ImageControl& dragged = game.form.Image1[size_t(solved ? 0 : f % 208)];
                 dragged.move(dragged.left + (f % 2 ? -1 : 1), dragged.top);   // a drag step
                 QElapsedTimer t;
                 t.start();
                 window.canvas()->render(&target);
                 row.values.push_back(t.nsecsElapsed() / 1e6);
+            }
+            // A drag step as the window draws it: only the surroundings of
+            // the piece moved, its place before and after.
+            Row step{"  a drag step: the moved piece's surroundings redrawn (" + what + ")", {}, "ms", ""};
+            for (int f = 0; f < frames; ++f) {
+                ImageControl& dragged = game.form.Image1[size_t(solved ? 0 : f % 208)];
+                const QRectF before(dragged.left, dragged.top, dragged.width, dragged.height);
+                dragged.move(dragged.left + (f % 2 ? -1 : 1), dragged.top);
+                const QRectF around = before.united(QRectF(dragged.left, dragged.top, dragged.width, dragged.height))
+                                          .adjusted(-5, -5, 5, 5);
+                const QRegion region(QRectF(around.topLeft() * scale, around.size() * scale).toAlignedRect());
+                QElapsedTimer t;
+                t.start();
+                window.canvas()->render(&target, region.boundingRect().topLeft(), region);
+                step.values.push_back(t.nsecsElapsed() / 1e6);
             }
             double& atOneX = oneX[what == "solved" ? 1 : 0];
             if (scale == 1) {
@@ -253,6 +275,7 @@ void measureLoadAndPaint(std::vector<Row>& rows, int loads, int frames, const st
                     row.goal += ", < 8 ms";
             }
             rows.push_back(row);
+            rows.push_back(step);
             if (!shotFolder.empty())
                 target.save(QString::fromStdString(
                     (fs::path(shotFolder) / ("frame-" + what + "-" + std::to_string(scale) + "x.png")).string()));
@@ -409,6 +432,159 @@ void measureRealProgram(std::vector<Row>& rows, int runs)
     rows.push_back(start2);
     rows.push_back(memory1);
     rows.push_back(memory3);
+}
+
+// Processes that keep a core busy each, as other programs of the player
+// would, for as long as the value lives.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int k = 0; k < count; ++k) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid < 0)
+                throw std::runtime_error("fork failed");
+            pids_.push_back(pid);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (const pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// A drag started as soon as the game shows the 208-piece puzzle on a screen
+// of scale 3, while the sharp pictures of that scale are still being made:
+// the pointer moves a piece across the board in steps of 10 ms for 2.5 s,
+// and a thin strip of the screen along its way is watched. The row is the
+// longest time the strip went without a new frame while the pointer moved.
+void measureEarlyDrag(XServer& x, int runs, int busy, Row& row)
+{
+    constexpr int scale = 3;
+    const PuzzleFiles d = PuzzleFiles::read(buildFolder() / "picture", kPuzzle);
+    const QImage preview = d.preview.scaled(d.preview.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32);
+    const QImage sharpPreview =
+        QImage(QString::fromStdString((buildFolder() / "picture" / sharpPictureFileName(kPuzzle)).string()))
+            .scaled(d.preview.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32);
+    const QRect watched(QPoint(125, 90) * scale - QPoint(30, 30), QSize(60, 60));   // inside the preview
+    auto showsPuzzle = [&](const QImage& shot) {
+        int equal = 0, compared = 0;
+        for (int y = 0; y < watched.height(); y += 2)
+            for (int x = 0; x < watched.width(); x += 2) {
+                const QRgb a = shot.pixel(x, y);
+                ++compared;
+                for (const QImage* p : {&preview, &sharpPreview}) {
+                    const QRgb b = p->pixel(watched.topLeft() + QPoint(x, y));
+                    if (std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6 &&
+                        std::abs(qBlue(a) - qBlue(b)) <= 6) {
+                        ++equal;
+                        break;
+                    }
+                }
+            }
+        return equal > compared * 95 / 100;
+    };
+    // Piece 4 lies alone right of the board, at (1020, 20); it is carried
+    // left over the board's top row of pieces' places.
+    const QPoint from(1035, 35), to(400, 35);
+    const QRect strip(QPoint(390, 35) * scale, QSize((1100 - 390) * scale, 4));
+    for (int k = 0; k < runs; ++k) {
+        const BusyProcesses others(busy);
+        GameSession game(x, "bench-drag-" + std::to_string(busy) + "-" + std::to_string(k));
+        SavedLayout layout{kPuzzle, "SI", {}};
+        for (int i = 0; i < 208; ++i)
+            layout.pos.emplace_back(kSlotDesignPositions[size_t(i)][0], kSlotDesignPositions[size_t(i)][1]);
+        writeFile(game.layoutFile(), layout.text());
+        game.setEnvironment("QT_SCALE_FACTOR", std::to_string(scale));
+        game.expectClientSize(QSize(kCanvasWidth, kCanvasHeight) * scale);
+        game.start();
+        QPoint canvas;
+        QElapsedTimer t;
+        t.start();
+        bool shown = false;
+        while (!shown && t.elapsed() < 30000 && game.running()) {
+            const XServer::TopWindow w = game.mainWindow();
+            if (w.id) {
+                canvas = QPoint(w.rect.x(), w.rect.bottom() + 1 - game.clientSize().height());
+                shown = showsPuzzle(x.grab(watched.translated(kPreviewRect.topLeft() * scale + canvas)));
+            }
+            if (!shown)
+                pause(1ms);
+        }
+        if (!shown)
+            throw std::runtime_error("the game never showed the 208-piece puzzle at scale 3");
+        const QPoint a = canvas + from * scale, b = canvas + to * scale;
+        x.moveTo(a.x(), a.y());
+        x.button(1, true);
+        constexpr int kSteps = 250;
+        const auto start = Clock::now();
+        QImage last = x.grab(strip.translated(canvas));
+        auto lastChange = Clock::now();
+        double longest = 0;
+        int changes = 0;
+        for (int step = 1; step <= kSteps;) {
+            const auto now = Clock::now();
+            if (now >= start + step * 10ms) {
+                const QPoint p = a + (b - a) * step / kSteps;
+                x.moveTo(p.x(), p.y());
+                ++step;
+            }
+            const QImage shot = x.grab(strip.translated(canvas));
+            if (shot != last) {
+                const auto seen = Clock::now();
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(seen - lastChange).count());
+                lastChange = seen;
+                last = shot;
+                ++changes;
+            }
+        }
+        // The last frames, until the screen holds still.
+        while (Clock::now() < lastChange + 300ms) {
+            const QImage shot = x.grab(strip.translated(canvas));
+            if (shot != last) {
+                const auto seen = Clock::now();
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(seen - lastChange).count());
+                lastChange = seen;
+                last = shot;
+                ++changes;
+            }
+        }
+        x.button(1, false);
+        if (changes < kSteps / 10)
+            throw std::runtime_error("the dragged piece was hardly drawn (" + std::to_string(changes) + " frames)");
+        row.values.push_back(longest);
+        game.kill();
+        pause(600ms);   // the waiting program of the load is gone before the next run
+    }
+}
+
+void measureEarlyDrag(std::vector<Row>& rows, int runs)
+{
+    XServer x(QSize(3700, 2100));
+    Row quiet{"Longest frame of a drag from the first frame on, 208 pieces (Xvfb), QT_SCALE_FACTOR=3", {}, "ms", ""};
+    Row busy{"  the same beside two busy processes", {}, "ms", ""};
+    // In turns, so a change in the machine's load falls on both alike.
+    for (int k = 0; k < runs; ++k) {
+        measureEarlyDrag(x, 1, 0, quiet);
+        measureEarlyDrag(x, 1, 2, busy);
+    }
+    rows.push_back(quiet);
+    rows.push_back(busy);
 }
 
 int runMaker(const fs::path& photo, const fs::path& out)
@@ -746,7 +922,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool quick = false, loadsOnly = false, photoOnly = false, makerOnly = false, folderOnly = false, startOnly = false,
-         realOnly = false, paintOnly = false, progressOnly = false;
+         realOnly = false, paintOnly = false, dragOnly = false, progressOnly = false;
     std::string shots;   // where to keep the painted frames, to look at them
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -768,11 +944,13 @@ int main(int argc, char** argv)
             paintOnly = true;
         else if (arg == "--progress-only")   // recording the player's progress alone
             progressOnly = true;
+        else if (arg == "--drag-only")   // the drag at the first frame at scale 3 alone
+            dragOnly = true;
         else if (arg == "--frames" && i + 1 < argc)
             shots = argv[++i];
         else {
             std::fprintf(stderr, "usage: puzzle-bench [--quick] [--photo-only | --maker-only | --folder-only | --start-only | "
-                                 "--real-only | --paint-only | --progress-only] "
+                                 "--real-only | --paint-only | --drag-only | --progress-only] "
                                  "[--frames FOLDER]\n");
             return 2;
         }
@@ -802,6 +980,11 @@ int main(int argc, char** argv)
             printTable(rows);
             return 0;
         }
+        if (dragOnly) {
+            measureEarlyDrag(rows, quick ? 3 : 7);
+            printTable(rows);
+            return 0;
+        }
         if (realOnly || paintOnly) {
             if (paintOnly)
                 measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
@@ -816,6 +999,8 @@ int main(int argc, char** argv)
             measureLoadAndPaint(rows, quick ? 3 : 15, quick ? 50 : 500, shots);
             std::fprintf(stderr, "the real program in Xvfb...\n");
             measureRealProgram(rows, quick ? 2 : 5);
+            std::fprintf(stderr, "a drag from the first frame on at scale 3...\n");
+            measureEarlyDrag(rows, quick ? 3 : 7);
             std::fprintf(stderr, "the start against the floor program...\n");
             measureStartAgainstFloor(rows, quick ? 3 : 11);
             std::fprintf(stderr, "the player's folder...\n");

@@ -147,6 +147,8 @@ void readSolutionFile(Game& g)
                                         " è fuori dall'intervallo ammesso (da -32768 a 32767).");
         s.solutionTop[i] = int16_t(top);
         s.solutionLeft[i] = int16_t(left);
+        if (i < kSlotCount)
+            g.form.pieceHome[size_t(i)] = {int(left), int(top)};
         ++i;
     }
 }

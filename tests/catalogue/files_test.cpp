@@ -75,6 +75,8 @@ TEST_P(SolutionLine, GivesThePiecePosition)
     readSolutionFile(g);
     EXPECT_EQ(g.state.solutionLeft[0], GetParam().left);
     EXPECT_EQ(g.state.solutionTop[0], GetParam().top);
+    // The window knows it too: a piece shown there lies on its place.
+    EXPECT_EQ(g.form.pieceHome[0], (std::array<int, 2>{GetParam().left, GetParam().top}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,6 +123,7 @@ TEST_F(Files, TwoHundredElevenLinesFitOneMoreFails)
     writeSolution(text);
     readSolutionFile(g);
     EXPECT_EQ(g.state.solutionLeft[210], 310 + 210);
+    EXPECT_EQ(g.form.pieceHome[kSlotCount - 1], (std::array<int, 2>{310 + kSlotCount - 1, 11}));
 
     writeSolution(text + "0;0\r\n");
     try {

@@ -250,26 +250,39 @@ Match matchPicture(const QImage& shot, const QImage& picture, QPoint at, const Q
 }
 
 std::vector<int> topmostPieces(const std::vector<QImage>& pieces, const std::vector<QPoint>& pos,
-                               const std::vector<int>& order)
+                               const std::vector<int>& order, const std::vector<QPoint>& homes)
 {
     std::vector<int> owner(size_t(kCanvasWidth) * kCanvasHeight, -1);
+    auto at = [&](QPoint s) -> int* {
+        return s.x() >= 0 && s.y() >= 0 && s.x() < kCanvasWidth && s.y() < kCanvasHeight
+                   ? &owner[size_t(s.y()) * kCanvasWidth + size_t(s.x())]
+                   : nullptr;
+    };
     for (int i : order) {
         const QImage& pic = pieces[size_t(i)];
+        const bool loose = homes.empty() || pos[size_t(i)] != homes[size_t(i)];
+        // A loose piece's edge and shadow, beneath it, over what lies there.
+        if (loose)
+            for (int y = 0; y < pic.height(); ++y)
+                for (int x = 0; x < pic.width(); ++x)
+                    if (qAlpha(pic.pixel(x, y)) == 255)
+                        for (int dy = -kShadowReach.top(); dy <= kShadowReach.bottom(); ++dy)
+                            for (int dx = -kShadowReach.left(); dx <= kShadowReach.right(); ++dx)
+                                if (int* o = at(pos[size_t(i)] + QPoint(x + dx, y + dy)))
+                                    *o = kShadowed;
         for (int y = 0; y < pic.height(); ++y)
-            for (int x = 0; x < pic.width(); ++x) {
-                const QPoint s = pos[size_t(i)] + QPoint(x, y);
-                if (qAlpha(pic.pixel(x, y)) == 255 && s.x() >= 0 && s.y() >= 0 && s.x() < kCanvasWidth
-                    && s.y() < kCanvasHeight)
-                    owner[size_t(s.y()) * kCanvasWidth + size_t(s.x())] = i;
-            }
+            for (int x = 0; x < pic.width(); ++x)
+                if (int* o = at(pos[size_t(i)] + QPoint(x, y)); o && qAlpha(pic.pixel(x, y)) == 255)
+                    *o = i;
     }
     return owner;
 }
 
 std::string checkPiecesShown(const QImage& canvas, const std::vector<QImage>& pieces,
-                             const std::vector<QPoint>& pos, const std::vector<int>& order, double minShare)
+                             const std::vector<QPoint>& pos, const std::vector<int>& order, double minShare,
+                             const std::vector<QPoint>& homes)
 {
-    const std::vector<int> owner = topmostPieces(pieces, pos, order);
+    const std::vector<int> owner = topmostPieces(pieces, pos, order, homes);
     for (int i : order) {
         QImage mask(canvas.size(), QImage::Format_Indexed8);
         mask.setColorCount(2);
@@ -806,4 +819,15 @@ bool listShows(GameSession& game, size_t count, std::vector<std::pair<int, int>>
 void clickListRow(GameSession& game, const std::pair<int, int>& row)
 {
     game.click(kListRect.topLeft() + QPoint(120, (row.first + row.second) / 2));
+}
+
+bool dragUntilMoved(GameSession& game, QPoint from, QPoint to, const QRect& place, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const QImage before = game.canvas().copy(place);
+        game.drag(from, to);
+        if (waitFor([&] { return game.canvas().copy(place) != before; }, 1s, 50ms))
+            return true;
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 // data files read the way a player's tools would, and the window found on
 // the X server.
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -70,21 +71,35 @@ struct Match {
 };
 Match matchPicture(const QImage& shot, const QImage& picture, QPoint at, const QImage* mask = nullptr);
 
+// How far around a loose piece its edge and shadow may darken what lies
+// there, at 1x, in pixels.
+inline const QMargins kShadowReach(2, 2, 4, 4);
+inline constexpr int kShadowed = -2;
 // Which piece draws each canvas pixel when the pieces lie at `pos` and are
-// drawn in `order` (bottom first): -1 where none. The game draws its pieces
-// at whole pixels, see-through where the picture is transparent.
+// drawn in `order` (bottom first): -1 where none, kShadowed where a loose
+// piece's edge or shadow lies over another piece. The game draws its pieces
+// at whole pixels, see-through where the picture is transparent; a piece at
+// its home (`homes`; none given: no piece is) is drawn without a shadow.
 std::vector<int> topmostPieces(const std::vector<QImage>& pieces, const std::vector<QPoint>& pos,
-                               const std::vector<int>& order);
-// Every piece is shown where `pos` puts it, as far as the pieces above leave
-// it uncovered: returns a description of the first piece that is not, or "".
+                               const std::vector<int>& order, const std::vector<QPoint>& homes = {});
+// Every piece is shown where `pos` puts it, as far as the pieces above (and
+// their shadows) leave it uncovered: returns a description of the first
+// piece that is not, or "".
 std::string checkPiecesShown(const QImage& canvas, const std::vector<QImage>& pieces,
                              const std::vector<QPoint>& pos, const std::vector<int>& order,
-                             double minShare = 0.98);
+                             double minShare = 0.98, const std::vector<QPoint>& homes = {});
 
 // Waits until the upper half of a dialog on the screen shows a picture (most
 // of its pixels differ from the dialog's background): the photo dialog has
 // read its photo and drawn the preview.
 bool waitForPictureShown(XServer& x, const QRect& dialog, std::chrono::milliseconds timeout = 20s);
+
+// Drags from `from` to `to` (canvas pixels), and again while `place` (the
+// canvas pixels where what was dragged lay) still looks as before: a press
+// the game does not take (no mouse event is while a snapped piece pulses,
+// and on a busy machine the pulse runs late) is repeated, as a player who
+// sees the piece stay would. False when it never moved.
+bool dragUntilMoved(GameSession& game, QPoint from, QPoint to, const QRect& place, int attempts = 5);
 
 // The puzzles of a data folder in the order the game lists them: by name,
 // without regard to case.

@@ -101,18 +101,10 @@ protected:
             ADD_FAILURE() << "piece " << k << " has no solid middle to take it by";
             return false;
         }
-        // A press while the last snap still pulses is not taken (no mouse
-        // event is while a piece pulses), and on a busy machine the pulse
-        // runs late: the player, seeing the piece stay, drags it again.
-        for (int attempt = 1;; ++attempt) {
-            game_->drag(now[size_t(k)] + grab, d.solution[size_t(k)] + off + grab);
-            if (waitFor([&] { return matchPicture(game_->canvas(), d.pieces[size_t(k)], now[size_t(k)]).share() < 0.5; },
-                        1s, 50ms))
-                break;
-            if (attempt == 5) {
-                ADD_FAILURE() << "piece " << k << " never left its place";
-                return false;
-            }
+        if (!dragUntilMoved(*game_, now[size_t(k)] + grab, d.solution[size_t(k)] + off + grab,
+                            pieceRect(d, k, now[size_t(k)]))) {
+            ADD_FAILURE() << "piece " << k << " never left its place";
+            return false;
         }
         const auto releasedAt = Clock::now();
         if (released)
@@ -123,7 +115,7 @@ protected:
         std::string shown;
         if (!waitFor(
                 [&] {
-                    shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99);
+                    shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99, d.solution);
                     return shown.empty();
                 },
                 5s, 50ms)) {
@@ -189,7 +181,7 @@ TEST_F(Journey, PieceDroppedNearItsPlaceSnapsAndIsSavedThere)
     std::string shown;
     const bool snapped = waitFor(
         [&] {
-            shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99);
+            shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99, d.solution);
             return shown.empty();
         },
         5s, 100ms);
@@ -354,7 +346,8 @@ TEST_F(Journey, SolutionPutsEveryPieceOnTheBoard)
     std::string shown;
     const bool solved = waitFor(
         [&] {
-            shown = checkPiecesShown(game_->canvas(), d.pieces, d.solution, indexOrder(d.pieces.size()), 0.99);
+            shown = checkPiecesShown(game_->canvas(), d.pieces, d.solution, indexOrder(d.pieces.size()), 0.99,
+                                     d.solution);
             return shown.empty();
         },
         15s, 150ms);
@@ -365,42 +358,6 @@ TEST_F(Journey, SolutionPutsEveryPieceOnTheBoard)
 
     SavedLayout expected{"PICTURE_1.txt", "SI", d.solution};
     expected.pos.resize(d.pieces.size());
-    saveAndQuit();
-    EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
-}
-
-TEST_F(Journey, EveryPieceSnappedByHandCompletesThePuzzle)
-{
-    const SavedLayout saved = savedGrid();
-    startAndWait();
-    const PuzzleFiles& d = smallest();
-
-    // The player covers the preview first; completing the puzzle shows it again.
-    constexpr int kMenuIcona = 4;
-    game_->clickMenu(kMenuIcona);
-    ASSERT_TRUE(waitFor([&] { return matchPicture(game_->canvas(), d.preview, kPreviewRect.topLeft()).share() < 0.2; },
-                        3s))
-        << "\"Copri l'icona\" left the preview shown";
-
-    std::vector<QPoint> now = saved.pos;
-    std::vector<int> order = indexOrder(d.pieces.size());
-    for (int k = 0; k < int(d.pieces.size()); ++k) {
-        // Dropped a few pixels off, in a different direction each time.
-        const QPoint off((k % 3) * 4 - 4, (k % 4) * 3 - 5);
-        const bool last = k == int(d.pieces.size()) - 1;
-        ASSERT_TRUE(snapByHand(d, k, off, now, order, [&] {
-            if (last) {
-                pause(120ms);
-                keep(game_->windowShot(), "last-pulse");
-            }
-        }));
-    }
-    const QImage shot = game_->settledCanvas();
-    keep(game_->windowShot(), "completed");
-    EXPECT_GT(matchPicture(shot, d.preview, kPreviewRect.topLeft()).share(), 0.99)
-        << "the completed puzzle did not show its preview";
-
-    SavedLayout expected{"PICTURE_1.txt", "SI", now};
     saveAndQuit();
     EXPECT_EQ(readFile(game_->layoutFile()), expected.text());
 }

@@ -1,21 +1,26 @@
 // The game shown larger than designed, in a private X server with a screen
 // large enough for it: on a screen of scale 2 (QT_SCALE_FACTOR=2), and at
-// scale 1 in a window the player made twice the design size. The player's
-// hands work in screen pixels; the game answers in design pixels as ever.
+// scale 1 in a window the player made twice the design size; and on screens
+// of every scale, fractional ones (1.5, 1.75) included. The player's hands
+// work in screen pixels; the game answers in design pixels as ever.
 #include <gtest/gtest.h>
 
 #include <QImageReader>
+#include <QPainter>
 #include <QSettings>
 #include <functional>
 #include <iostream>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "game_session.h"
+#include "../support/apple.h"
 #include "../support/stripes.h"
 
 namespace {
@@ -397,6 +402,305 @@ TEST_F(LargeScreenJourney, AShippedPuzzleLooksSharpOnAScreenOfScaleTwo)
     }
     keep(game_->windowShot(), "sharp-2x");
 }
+
+// --- The game on screens of every scale, fractional ones included ---
+
+constexpr int kMenuIcona = 4, kMenuNuovo = 1;
+
+// How the screen shows the design client area on a screen of scale `k`
+// (QT_SCALE_FACTOR): design point p at k p of the canvas, the canvas's first
+// row where its whole device pixels begin.
+struct ScreenScale {
+    double k = 1;
+    QPoint on(QPointF design) const { return QPoint(qRound(design.x() * k), qRound(design.y() * k)); }
+    QRect on(const QRectF& design) const
+    {
+        return QRect(on(design.topLeft()), on(design.bottomRight()) - QPoint(1, 1));
+    }
+};
+
+std::string scaleName(const ::testing::TestParamInfo<double>& info)
+{
+    return "x" + std::to_string(int(std::lround(info.param * 100)));
+}
+
+class ScreenScaleJourney : public LargeScreenJourney, public ::testing::WithParamInterface<double> {
+protected:
+    void startAtScale()
+    {
+        const double k = GetParam();
+        if (k != 1) {
+            std::ostringstream factor;
+            factor << k;
+            game_->setEnvironment("QT_SCALE_FACTOR", factor.str());
+        }
+        // Below a menu bar of a fractional height the canvas's pixels begin
+        // at the next whole one.
+        game_->expectClientSize(QSize(qRound(kCanvasWidth * k), int(kCanvasHeight * k)));
+        ASSERT_NO_FATAL_FAILURE(startAndWait());
+    }
+    ScreenScale screen() const { return {GetParam()}; }
+    // The preview as the window draws it at this scale: the 1x picture, or
+    // the companion's at the screen's density.
+    QImage previewShown(const std::string& key, const PuzzleFiles& d)
+    {
+        const double k = GetParam();
+        return k == 1 ? d.preview
+                      : sharpPreview(game_->dataFolder(), key,
+                                     QSize(qRound(d.preview.width() * k), qRound(d.preview.height() * k)));
+    }
+};
+
+// Pixels of the board outline in a picture of the puzzle on the screen:
+// drawn in the outline's blue, where the picture itself (`want`, at `at`)
+// is not.
+int outlinePixels(const QImage& shot, const QImage& want, QPoint at, const QRect& area)
+{
+    const QColor line(30, 70, 210);
+    auto far = [&](QRgb c) {
+        return std::hypot(qRed(c) - line.red(), qGreen(c) - line.green(), qBlue(c) - line.blue());
+    };
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            const QPoint w = QPoint(x, y) - at;
+            if (!want.rect().contains(w))
+                continue;
+            n += qBlue(c) > qRed(c) + 40 && qBlue(c) > qGreen(c) + 40 && far(c) < far(want.pixel(w)) - 60;
+        }
+    return n;
+}
+
+class SolvingJourney : public ScreenScaleJourney {};
+
+// The smallest puzzle solved by hand, every piece dropped a few pixels off
+// its place: each snaps onto it, and the completed puzzle is its whole
+// picture, no line of the outline between its pieces, and shows its
+// preview again, also where the player had covered it.
+TEST_P(SolvingJourney, EveryPieceSnappedByHandCompletesThePuzzle)
+{
+    const double k = GetParam();
+    const SavedLayout saved = savedGrid();
+    ASSERT_NO_FATAL_FAILURE(startAtScale());
+    const PuzzleFiles& d = smallest();
+    const ScreenScale on = screen();
+    const QImage preview = previewShown("PICTURE_1.txt", d);
+    const QPoint previewAt = on.on(QPointF(kPreviewRect.topLeft()));
+
+    game_->clickMenu(kMenuIcona);
+    ASSERT_TRUE(waitFor([&] { return matchPicture(game_->canvas(), preview, previewAt).share() < 0.2; }, 3s))
+        << "\"Copri l'icona\" left the preview shown";
+
+    std::vector<QPoint> now = saved.pos;
+    std::vector<int> order = indexOrder(d.pieces.size());
+    for (int i = 0; i < int(d.pieces.size()); ++i) {
+        // Dropped a few pixels off, in a different direction each time.
+        const QPoint off((i % 3) * 4 - 4, (i % 4) * 3 - 5);
+        const QPoint grab = grabPoint(d.pieces[size_t(i)]);
+        ASSERT_GE(grab.x(), 0) << "piece " << i << " has no solid middle to take it by";
+        ASSERT_TRUE(dragUntilMoved(*game_, on.on(QPointF(now[size_t(i)] + grab)),
+                                   on.on(QPointF(d.solution[size_t(i)] + off + grab)),
+                                   on.on(QRectF(pieceRect(d, i, now[size_t(i)])))))
+            << "piece " << i << " never left its place";
+        const auto released = Clock::now();
+        const bool last = i == int(d.pieces.size()) - 1;
+        if (last) {
+            pause(120ms);
+            keep(game_->windowShot(), "last-pulse");
+        }
+        now[size_t(i)] = d.solution[size_t(i)];
+        order.erase(std::find(order.begin(), order.end(), i));
+        order.insert(order.begin(), i);   // a finished pulse sends the piece behind the others
+        if (k == 1) {
+            // Shown exactly: every piece as its picture is, where it lies.
+            std::string shown;
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    shown = checkPiecesShown(game_->canvas(), d.pieces, now, order, 0.99, d.solution);
+                    return shown.empty();
+                },
+                5s, 50ms))
+                << "after dropping piece " << i << ": " << shown;
+        }
+        // The pulse blocks the mouse until its 30th tick.
+        std::this_thread::sleep_until(released + 750ms);
+    }
+    const QImage shot = game_->settledCanvas();
+    keep(game_->windowShot(), "completed");
+    EXPECT_GT(matchPicture(shot, preview, previewAt).share(), 0.99) << "the completed puzzle did not show its preview";
+
+    // The whole picture: the 1x pieces where they lie, or the companion's
+    // photo at the screen's density; nothing of the outline shows through.
+    QPoint corner = d.solution.front(), far = corner;
+    for (size_t i = 0; i < d.pieces.size(); ++i) {
+        corner = QPoint(std::min(corner.x(), d.solution[i].x()), std::min(corner.y(), d.solution[i].y()));
+        far = QPoint(std::max(far.x(), d.solution[i].x() + d.pieces[i].width()),
+                     std::max(far.y(), d.solution[i].y() + d.pieces[i].height()));
+    }
+    QImage picture;
+    if (k == 1) {
+        picture = QImage(QSize(far.x() - corner.x(), far.y() - corner.y()), QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        for (size_t i = 0; i < d.pieces.size(); ++i)
+            painter.drawImage(d.solution[i] - corner, d.pieces[i]);
+    } else {
+        picture = sharpLook(game_->dataFolder(), "PICTURE_1.txt", d, k).photo;
+    }
+    const QRect inside = on.on(QRectF(QRect(corner, far - QPoint(1, 1)))).adjusted(2, 2, -2, -2);
+    const int outline = outlinePixels(shot, picture.convertToFormat(QImage::Format_RGB32), on.on(QPointF(corner)), inside);
+    EXPECT_EQ(outline, 0) << "pixels of the outline inside the solved picture";
+    if (k == 1.5)
+        keep(shot.copy(inside.adjusted(-30, -30, 30, 30)), "solved-board");
+
+    SavedLayout expected{"PICTURE_1.txt", "SI", now};
+    saveAndQuit();
+    EXPECT_EQ(readFile(game_->layoutFile()), expected.text()) << "not every piece snapped onto its place";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SolvingJourney, ::testing::Values(1.0, 1.5, 2.0), scaleName);
+
+class AppleJourney : public ScreenScaleJourney {};
+
+// A photo of a red apple on white, made into a puzzle and dealt: every piece
+// stands out from the white table, the white ones too. Along each piece's
+// rim, within two design pixels outward (and a device pixel around), the
+// screen shows something darker than white wherever no other piece lies.
+TEST_P(AppleJourney, EveryDealtPieceStandsOutFromTheTable)
+{
+    const double k = GetParam();
+    const fs::path file = game_->root() / "mela.png";
+    ASSERT_TRUE(applePhoto(QSize(1200, 900)).save(QString::fromStdString(file.string())));
+    const std::string key = "PICTURE_30.txt";
+    ASSERT_EQ(runCommand({(buildFolder() / "puzzle-maker").string(), "make", file.string(), "--title", "Mela",
+                          "--pieces", "60", "--seed", "30", "--data", game_->dataFolder().string(), "--number", "30"}),
+              0);
+    const PuzzleFiles d = PuzzleFiles::read(game_->dataFolder(), key);
+    writeFile(game_->layoutFile(), SavedLayout{key, "NO", d.solution}.text());
+    ASSERT_NO_FATAL_FAILURE(startAtScale());
+    const ScreenScale on = screen();
+    // Drawn from the companions above 1x: the preview says when.
+    const QImage preview = previewShown(key, d);
+    const QPoint previewAt = on.on(QPointF(kPreviewRect.topLeft()));
+    ASSERT_TRUE(waitFor([&] { return matchPicture(game_->canvas(), preview, previewAt).share() > 0.99; }, 20s));
+    const QImage shot = game_->settledCanvas();
+    if (k == 1)
+        keep(game_->windowShot(), "dealt");
+    const SavedLayout dealt = saveAndQuit();
+    ASSERT_EQ(dealt.pos.size(), d.pieces.size());
+
+    // Which piece lies where (at 1x), to leave out the rim that others cover.
+    const std::vector<int> owner = topmostPieces(d.pieces, dealt.pos, indexOrder(d.pieces.size()));
+    // No other piece within three design pixels: above the scale of 1 a
+    // piece's smooth rim reaches a little beyond its 1x picture.
+    auto mine = [&](int i, QPoint p) {
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx) {
+                const QPoint q = p + QPoint(dx, dy);
+                if (q.x() < 0 || q.y() < 0 || q.x() >= kCanvasWidth || q.y() >= kCanvasHeight)
+                    return false;
+                const int o = owner[size_t(q.y()) * kCanvasWidth + size_t(q.x())];
+                if (o >= 0 && o != i)
+                    return false;
+            }
+        return true;
+    };
+    int white = 0;
+    for (size_t i = 0; i < d.pieces.size(); ++i) {
+        const QImage& piece = d.pieces[i];
+        auto opaque = [&](int x, int y) { return piece.rect().contains(x, y) && qAlpha(piece.pixel(x, y)) == 255; };
+        bool allWhite = true;
+        for (int y = 0; y < piece.height() && allWhite; ++y)
+            for (int x = 0; x < piece.width() && allWhite; ++x)
+                allWhite = !opaque(x, y) || qGray(piece.pixel(x, y)) > 250;
+        white += allWhite;
+        int rim = 0, shown = 0;
+        for (int y = -1; y <= piece.height(); ++y)
+            for (int x = -1; x <= piece.width(); ++x) {
+                if (opaque(x, y))
+                    continue;
+                for (const QPoint dir : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    if (!opaque(x - dir.x(), y - dir.y()))
+                        continue;
+                    const QPoint a = dealt.pos[i] + QPoint(x, y), b = a + dir;
+                    // Checked where nothing else lies over the rim.
+                    if (!mine(int(i), a) || !mine(int(i), b))
+                        continue;
+                    const QRect band = on.on(QRectF(QRect(a, a)).united(QRectF(QRect(b, b)))).adjusted(-1, -1, 1, 1);
+                    int darkest = 255;
+                    for (int v = band.top(); v <= band.bottom(); ++v)
+                        for (int u = band.left(); u <= band.right(); ++u)
+                            if (shot.rect().contains(u, v))
+                                darkest = std::min(darkest, qGray(shot.pixel(u, v)));
+                    ++rim;
+                    shown += darkest <= 235;
+                }
+            }
+        if (rim < 20)
+            continue;   // covered by others all round
+        EXPECT_GT(double(shown) / rim, 0.95)
+            << "piece " << i << (allWhite ? " (white)" : "") << " at " << dealt.pos[i].x() << ", " << dealt.pos[i].y()
+            << ": its edge shows on " << shown << " of " << rim << " points of its rim";
+    }
+    EXPECT_GE(white, 20) << "the apple on white makes fewer white pieces than it should";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, AppleJourney, ::testing::Values(1.0, 1.5, 2.0), scaleName);
+
+class ListJourney : public ScreenScaleJourney {};
+
+// The list of puzzles opened by "Nuovo schema", also on a screen of a
+// fractional scale: a whole frame around it, each of its four sides a line of
+// grey pixels.
+TEST_P(ListJourney, TheOpenListHasAWholeFrame)
+{
+    savedGrid();
+    ASSERT_NO_FATAL_FAILURE(startAtScale());
+    const ScreenScale on = screen();
+    const QRect list = on.on(QRectF(kListRect));   // give or take a few pixels
+    game_->clickMenu(kMenuNuovo);
+    // Open: its lower part, below the names, is white where the preview was.
+    const QRect empty(list.left() + list.width() / 2, list.bottom() - list.height() / 6, list.width() / 3,
+                      list.height() / 10);
+    QImage shot;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shot = game_->canvas();
+            int white = 0;
+            for (int y = empty.top(); y <= empty.bottom(); ++y)
+                for (int x = empty.left(); x <= empty.right(); ++x)
+                    white += qGray(shot.pixel(x, y)) > 245;
+            return white > empty.width() * empty.height() * 95 / 100;
+        },
+        5s))
+        << "the list did not open";
+    shot = game_->settledCanvas();
+    keep(shot.copy(list.adjusted(-20, -20, 20, 20)), "list");
+    auto grey = [&](int x, int y) {
+        const QRgb c = shot.pixel(x, y);
+        return qGray(c) < 235 && qGray(c) > 60 && std::abs(qRed(c) - qGreen(c)) < 16 && std::abs(qGreen(c) - qBlue(c)) < 16;
+    };
+    // A side is whole when one line of pixels near it is grey along it.
+    auto whole = [&](bool across, int from, int to, int along0, int along1) {
+        for (int at = from; at <= to; ++at) {
+            int line = 0, n = 0;
+            for (int a = along0; a <= along1; ++a, ++n)
+                line += across ? grey(a, at) : grey(at, a);
+            if (line >= n * 98 / 100)
+                return true;
+        }
+        return false;
+    };
+    constexpr int d = 5;
+    const int x0 = list.left() + 8, x1 = list.right() - 8, y0 = list.top() + 8, y1 = list.bottom() - 8;
+    EXPECT_TRUE(whole(false, list.left() - d, list.left() + d, y0, y1)) << "no frame on the left";
+    EXPECT_TRUE(whole(false, list.right() - d, list.right() + d, y0, y1)) << "no frame on the right";
+    EXPECT_TRUE(whole(true, list.top() - d, list.top() + d, x0, x1)) << "no frame on top";
+    EXPECT_TRUE(whole(true, list.bottom() - d, list.bottom() + d, x0, x1)) << "no frame at the bottom";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ListJourney, ::testing::Values(1.0, 1.5, 1.75), scaleName);
 
 // The game under a real window manager (openbox), on the large screen.
 class WindowManagerJourney : public LargeScreenJourney {

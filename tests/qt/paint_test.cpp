@@ -73,7 +73,8 @@ TEST_F(PaintTest, FullBoardPaintTime)
         window->canvas()->render(&target);
     }
     std::printf("full board: %.2f ms per repaint (offscreen, 1194 x 637)\n", double(clock.elapsed()) / frames);
-    EXPECT_EQ(at(kSlotDesignPositions[100][0] + 30, kSlotDesignPositions[100][1] + 30).rgb(), qRgb(200, 120, 40));
+    // The last piece drawn: nothing, not even another piece's shadow, lies over it.
+    EXPECT_EQ(at(kSlotDesignPositions[207][0] + 30, kSlotDesignPositions[207][1] + 30).rgb(), qRgb(200, 120, 40));
 }
 
 } // namespace

@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +20,7 @@
 #include "ui/qt/app_exit.h"
 #include "ui/qt/companion_pictures.h"
 #include "ui/qt/main_window.h"
+#include "watched_source.h"
 
 namespace fs = std::filesystem;
 
@@ -46,47 +44,6 @@ double sameShare(const QImage& shot, const QImage& want, QPoint wantAt, const QR
         }
     return all ? double(same) / all : 0;
 }
-
-// A source of sharper pictures that counts what it is asked, and that can be
-// held at the start of a set until the test lets it go.
-class WatchedSource : public SharpPictures {
-public:
-    explicit WatchedSource(std::shared_ptr<SharpPictures> real, bool held = false) : real_(std::move(real)), held_(held) {}
-
-    bool present() override
-    {
-        ++presents;
-        return real_->present();
-    }
-    std::shared_ptr<const SharpSet> make(double scale, qreal dpr, QSize previewOneX, const std::atomic<bool>& stop) override
-    {
-        ++makes;
-        {
-            std::unique_lock lock(mutex_);
-            gate_.wait(lock, [this] { return !held_; });
-        }
-        auto set = real_->make(scale, dpr, previewOneX, stop);
-        if (set)
-            ++made;
-        return set;
-    }
-    void letGo()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            held_ = false;
-        }
-        gate_.notify_all();
-    }
-
-    std::atomic<int> presents{0}, makes{0}, made{0};
-
-private:
-    std::shared_ptr<SharpPictures> real_;
-    std::mutex mutex_;
-    std::condition_variable gate_;
-    bool held_;
-};
 
 class SharpCanvasTest : public ::testing::Test {
 protected:

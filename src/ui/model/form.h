@@ -76,6 +76,11 @@ struct Form {
     MenuItem mnuIcona{"mnuIcona", "&Scopri l'icona"};
     MenuItem mnuInformazioni{"mnuInformazioni", "&Istruzioni"};
 
+    // Where the piece of each slot belongs (Left, Top): the solution
+    // positions of the puzzle loaded. A piece shown exactly there lies on
+    // its place; the window draws it as part of the picture.
+    std::array<std::array<int, 2>, kSlotCount> pieceHome{};
+
     // Image ids, bottom first. Shape1 is drawn above every image and the list
     // above everything.
     std::vector<int> drawingOrder;

@@ -1,8 +1,10 @@
 #include "ui/qt/canvas.h"
 
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -127,6 +129,118 @@ void Canvas::setDesignSize(QSize design)
 
 ViewFit Canvas::fit() const { return fitView(size(), design_, devicePixelRatioF()); }
 
+namespace {
+
+// How far beyond its control a picture may draw, in design pixels: a sharper
+// piece reaches a pixel beyond its 1x picture, its shadow some more, and
+// places are rounded on the screen.
+constexpr int kReach = 5;
+
+} // namespace
+
+namespace {
+
+constexpr int kReordered = -2;
+
+// The one image that moved from `before` to `after` in the drawing order,
+// the others keeping theirs: -1 when none moved, kReordered when more did.
+int movedInOrder(const std::vector<int>& before, const std::vector<int>& after)
+{
+    if (before.size() != after.size())
+        return kReordered;
+    size_t first = 0, last = after.size();
+    while (first < last && before[first] == after[first])
+        ++first;
+    while (last > first && before[last - 1] == after[last - 1])
+        --last;
+    if (first == last)
+        return -1;
+    // Within [first, last) one image went from one end to the other.
+    if (after[first] == before[last - 1] &&
+        std::equal(before.begin() + long(first), before.begin() + long(last) - 1, after.begin() + long(first) + 1))
+        return after[first];
+    if (after[last - 1] == before[first] &&
+        std::equal(before.begin() + long(first) + 1, before.begin() + long(last), after.begin() + long(first)))
+        return after[last - 1];
+    return kReordered;
+}
+
+} // namespace
+
+QRect Canvas::around(const Shown& s) const
+{
+    if (!s.visible || s.picture == 0)
+        return {};
+    const ViewFit v = fit();
+    const QRectF design = QRectF(pixelRect(s.left, s.top, s.width, s.height)).adjusted(-kReach, -kReach, kReach, kReach);
+    return QRectF(v.toCanvas(design.topLeft()), v.toCanvas(design.bottomRight())).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+QRect Canvas::around(const ShapeControl& s) const
+{
+    if (!s.visible)
+        return {};
+    const ViewFit v = fit();
+    const QRectF design = QRectF(s.left, s.top, s.width, s.height).adjusted(-2, -2, 2, 2);
+    return QRectF(v.toCanvas(design.topLeft()), v.toCanvas(design.bottomRight())).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+void Canvas::formChanged()
+{
+    const Form& f = window_.game().form;
+    std::vector<Shown> now(static_cast<size_t>(kImageCount));
+    for (int id = 0; id < kImageCount; ++id) {
+        const ImageControl& c = f.image(id);
+        now[size_t(id)] = {c.visible,   c.left,
+                           c.top,       c.width,
+                           c.height,    c.stretch,
+                           c.picture.isNull() ? 0 : c.picture.cacheKey(),
+                           id < kSlotCount ? f.pieceHome[size_t(id)] : std::array<int, 2>{}};
+    }
+    const qint64 background = f.backgroundPicture.isNull() ? 0 : f.backgroundPicture.cacheKey();
+    const QPointF backgroundAt(f.backgroundLeft, f.backgroundTop);
+    // A piece brought to the front (a press) or sent to the back (the end
+    // of a pulse) changes what lies over what within its own place only;
+    // any other new drawing order, or a new board, anywhere: all of it is
+    // drawn again, as after a load.
+    const int moved = shown_.empty() ? -1 : movedInOrder(shownOrder_, f.drawingOrder);
+    const bool whole = shown_.empty() || moved == kReordered || background != shownBackground_ ||
+                       backgroundAt != shownBackgroundAt_;
+    QRegion changed;
+    if (!whole) {
+        if (moved >= 0) {
+            changed += around(shown_[size_t(moved)]);
+            changed += around(now[size_t(moved)]);
+        }
+        for (size_t id = 0; id < now.size(); ++id)
+            if (now[id] != shown_[id]) {
+                changed += around(shown_[id]);
+                changed += around(now[id]);
+            }
+        if (f.List1.visible != shownList_) {
+            const QRect list = window_.list() ? window_.list()->geometry() : QRect();
+            changed += list.adjusted(-4, -4, 4, 4);
+        }
+        const ShapeControl& s = f.Shape1;
+        const ShapeControl& was = shownShape_;
+        if (s.visible != was.visible || s.left != was.left || s.top != was.top || s.width != was.width ||
+            s.height != was.height) {
+            changed += around(was);
+            changed += around(s);
+        }
+    }
+    shown_ = std::move(now);
+    shownOrder_ = f.drawingOrder;
+    shownBackground_ = background;
+    shownBackgroundAt_ = backgroundAt;
+    shownShape_ = f.Shape1;
+    shownList_ = f.List1.visible;
+    if (whole)
+        update();
+    else if (!changed.isEmpty())
+        update(changed);
+}
+
 void Canvas::setSharpPictures(std::shared_ptr<SharpPictures> sharp)
 {
     pictures_.setSharpPictures(std::move(sharp));
@@ -244,10 +358,18 @@ void Canvas::paintEvent(QPaintEvent*)
     const Form& f = window_.game().form;
     QPainter painter(this);
 
+    // Everything is placed on the device pixels the painter writes: the
+    // window's, where this widget may begin at a fraction of a device pixel
+    // (below a menu bar of odd height at scale 1.5), or an image's. Each
+    // place is rounded there once, so that pictures that meet on the board
+    // meet on the screen, and is drawn with the painter's transformation set
+    // to those very pixels.
+    const QTransform toDevice = painter.worldTransform() * painter.deviceTransform();
+    const qreal dpr = toDevice.m11() > 0 ? toDevice.m11() : 1;
+    const QPointF base(toDevice.dx(), toDevice.dy());
     const ViewFit v = fit();
-    const qreal dpr = devicePixelRatioF();
-    const double k = v.scale * dpr;          // device pixels per design pixel
-    const QPointF origin = v.origin * dpr;   // device pixels, whole
+    const double k = v.scale * dpr;   // device pixels per design pixel
+    const QPointF origin(std::round(base.x() + v.origin.x() * dpr), std::round(base.y() + v.origin.y() * dpr));
     if (!resizing_ || pictureScale_ == 0)
         pictureScale_ = k;
     const double pk = pictureScale_;
@@ -265,63 +387,86 @@ void Canvas::paintEvent(QPaintEvent*)
     // picture's size does not change with its place and a drag never makes a
     // picture again.
     enum class Source {
-        Made,      // a 1x picture made at `made` (kept by the store), drawn over `shown`
+        Made,      // a 1x picture made at `made` in `look` (kept by the store), drawn over `target`
         Sharp,     // a picture of the sharper set, drawn over `target`
-        Interim,   // a 1x picture kept at its own size (`made`) and stretched, while sharper ones are made
+        Interim,   // a 1x picture kept at its own size in `look` and enlarged smoothly, while sharper ones are made
     };
     struct Item {
         const QImage* picture;
         PictureRole role;
         Source source;
-        QPoint at;
-        QSize shown, made;
-        QRectF target;   // Sharp: device pixels
+        Look look;
+        QSize made;
+        QRectF target;   // device pixels, the look's room included
     };
     std::vector<Item> items;
     items.reserve(f.drawingOrder.size() + 1);
-    auto add = [&](const QImage& picture, const PictureRole& role, QPointF designTopLeft, QSizeF designSize) {
+    auto add = [&](const QImage& picture, const PictureRole& role, bool loose, QPointF designTopLeft, QSizeF designSize) {
         const QPoint at(qRound(origin.x() + designTopLeft.x() * k), qRound(origin.y() + designTopLeft.y() * k));
         const QSize shown(std::max(1, qRound(designSize.width() * k)), std::max(1, qRound(designSize.height() * k)));
         const QSize made(std::max(1, qRound(designSize.width() * pk)), std::max(1, qRound(designSize.height() * pk)));
-        Item item{&picture, role, Source::Made, at, shown, made, {}};
-        // From the sharper set, where it has this very picture.
-        auto fromSet = [&](const QImage& image, QRectF target) {
+        // A loose piece with its edge and shadow; one on its place, when it
+        // is scaled, grown by a device pixel over its neighbours, so that
+        // the rounding of places and sizes leaves no gap between them.
+        Look look = Look::Plain;
+        if (role.kind == PictureRole::Piece)
+            look = loose ? Look::Loose : made == picture.size() ? Look::Plain : Look::Grown;
+        Item item{&picture, role, Source::Made, look, made, {}};
+        // The picture made at `size` drawn over `shown` at `at`, with the
+        // room its look takes around it, enlarged alike.
+        auto over = [&](QSize size) {
+            const QMargins room = roomOf(item.look, picture, size);
+            const double sx = double(shown.width()) / size.width(), sy = double(shown.height()) / size.height();
+            return QRectF(at.x() - room.left() * sx, at.y() - room.top() * sy,
+                          (size.width() + room.left() + room.right()) * sx,
+                          (size.height() + room.top() + room.bottom()) * sy);
+        };
+        // From the sharper set, where it has this very picture: its device
+        // pixels, on this frame's.
+        auto fromSet = [&](const QImage& image, const QRectF& r, bool onTheSetsPixels) {
             item.source = Source::Sharp;
             item.picture = &image;
-            item.target = target;
+            item.target = onTheSetsPixels ? QRectF(origin + r.topLeft() * toCanvas, r.size() * toCanvas) : r;
         };
-        // The set's device pixels, on this frame's.
-        auto onCanvas = [&](const QRectF& r) { return QRectF(origin + r.topLeft() * toCanvas, r.size() * toCanvas); };
         if (set && role.kind == PictureRole::Piece && role.slot < int(set->pieces.size()) &&
             set->pieces[size_t(role.slot)].oneX == picture.size())
-            fromSet(set->pieces[size_t(role.slot)].image,
-                    onCanvas(set->pieceTarget(role.slot, QRectF(designTopLeft, designSize))));
+            fromSet(set->pieces[size_t(role.slot)].image(loose),
+                    set->pieceTarget(role.slot, QRectF(designTopLeft, designSize)), true);
         else if (set && role.kind == PictureRole::Outline && picture.size() == QSize(kBoardWidth, kBoardHeight) &&
                  designTopLeft == QPointF(kBoardLeft, kBoardTop))
-            fromSet(set->outline, onCanvas(set->places->inkRect()));
+            fromSet(set->outline, set->places->inkRect(), true);
         else if (set && role.kind == PictureRole::Preview && picture.size() == set->previewOneX)
-            fromSet(set->preview, QRectF(at, shown));
+            fromSet(set->preview, QRectF(at, shown), false);
         else if (sharp.coming && role.kind != PictureRole::Other) {
-            // Only converted for drawing, which is quick, and stretched by
-            // the painter (a picture in another format would be converted
-            // again at every draw).
+            // Only converted for drawing, which is quick, and enlarged by the
+            // painter (a picture in another format would be converted again
+            // at every draw); a piece on its place grown by a pixel, so that
+            // the smooth enlargement leaves no seam between it and the next.
             item.source = Source::Interim;
             item.made = picture.size();
+            if (role.kind == PictureRole::Piece && !loose)
+                item.look = Look::Grown;
         }
+        if (item.source != Source::Sharp)
+            item.target = over(item.made);
         items.push_back(item);
     };
     if (!f.backgroundPicture.isNull())
-        add(f.backgroundPicture, {PictureRole::Outline, -1}, QPointF(qRound(f.backgroundLeft), qRound(f.backgroundTop)),
-            f.backgroundPicture.size());
+        add(f.backgroundPicture, {PictureRole::Outline, -1}, false,
+            QPointF(qRound(f.backgroundLeft), qRound(f.backgroundTop)), f.backgroundPicture.size());
     for (int id : f.drawingOrder) {
         const ImageControl& c = f.image(id);
         if (!c.visible || c.picture.isNull())
             continue;
         const QRect r = pixelRect(c.left, c.top, c.width, c.height);
+        // A piece off its place stands out from the table; one on it (its
+        // pulse included) is part of the picture.
+        const bool loose =
+            id < kSlotCount && !(c.left == float(f.pieceHome[size_t(id)][0]) && c.top == float(f.pieceHome[size_t(id)][1]));
         if (!c.stretch)
-            add(c.picture, roleOf(id), r.topLeft(), c.picture.size());
+            add(c.picture, roleOf(id), loose, r.topLeft(), c.picture.size());
         else if (r.width() > 0 && r.height() > 0)
-            add(c.picture, roleOf(id), r.topLeft(), r.size());
+            add(c.picture, roleOf(id), loose, r.topLeft(), r.size());
     }
 
     pictures_.beginFrame();
@@ -329,8 +474,11 @@ void Canvas::paintEvent(QPaintEvent*)
     requests.reserve(items.size());
     for (const Item& item : items)
         if (item.source != Source::Sharp)
-            requests.push_back({item.picture, item.made});
+            requests.push_back({item.picture, item.made, item.look});
     pictures_.prepare(requests, dpr);
+
+    const QTransform asGiven = painter.worldTransform();
+    painter.setWorldTransform(painter.deviceTransform().inverted());
 
     // White, the margin too (it is background), except under an opaque
     // board outline, which covers its part whole: some 45 % of the design
@@ -338,12 +486,11 @@ void Canvas::paintEvent(QPaintEvent*)
     QRectF covered;
     if (!items.empty() && items.front().role.kind == PictureRole::Outline) {
         const Item& outline = items.front();
-        if (outline.source == Source::Sharp)
-            covered = QRectF(outline.target.topLeft() / dpr, outline.target.size() / dpr);
-        else if (!pictures_.get(*outline.picture, outline.made, dpr).hasAlpha())
-            covered = QRectF(QPointF(outline.at) / dpr, QSizeF(outline.shown) / dpr);
+        if (outline.source == Source::Sharp ||
+            !pictures_.get(*outline.picture, outline.made, dpr, outline.look).hasAlpha())
+            covered = outline.target;
     }
-    const QRectF all(rect());
+    const QRectF all(base, QSizeF(size()) * dpr);
     covered = covered.intersected(all);
     auto white = [&](qreal left, qreal top, qreal right, qreal bottom) {
         if (right > left && bottom > top)
@@ -359,42 +506,55 @@ void Canvas::paintEvent(QPaintEvent*)
     }
 
     for (const Item& item : items) {
+        const QRectF& t = item.target;
         switch (item.source) {
         case Source::Made: {
-            const QPixmap& pm = pictures_.get(*item.picture, item.made, dpr);
-            if (item.made == item.shown)
-                painter.drawPixmap(QPointF(item.at) / dpr, pm);
-            else
-                painter.drawPixmap(QRectF(QPointF(item.at) / dpr, QSizeF(item.shown) / dpr), pm, QRectF(pm.rect()));
+            const QPixmap& pm = pictures_.get(*item.picture, item.made, dpr, item.look);
+            painter.drawPixmap(t, pm, QRectF(pm.rect()));
             break;
         }
         case Source::Sharp: {
             const QImage& image = *item.picture;
-            const QRectF& t = item.target;
-            if (t.topLeft() == t.topLeft().toPoint() && t.size() == QSizeF(image.size())) {
-                painter.drawImage(t.topLeft() / dpr, image);   // pixel for pixel
-            } else {
-                // Stretched: a pulse, or a scale whose pictures are coming.
-                painter.setRenderHint(QPainter::SmoothPixmapTransform, !resizing_);
-                painter.drawImage(QRectF(t.topLeft() / dpr, t.size() / dpr), image, QRectF(image.rect()));
-                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            }
-            break;
-        }
-        case Source::Interim:
-            // A moment only, so the quickest way but for the preview, the
-            // picture the player looks at; pieces that meet still meet.
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, item.role.kind == PictureRole::Preview);
-            const QPixmap& pm = pictures_.get(*item.picture, item.made, dpr);
-            painter.drawPixmap(QRectF(QPointF(item.at) / dpr, QSizeF(item.shown) / dpr), pm, QRectF(pm.rect()));
+            const QRectF from(image.rect());
+            // Pixel for pixel, or stretched: a pulse, or a scale whose
+            // pictures are coming.
+            const bool exact = t.topLeft() == t.topLeft().toPoint() && t.size() == from.size();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact && !resizing_);
+            painter.drawImage(t, image, from);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             break;
+        }
+        case Source::Interim: {
+            // A moment only; smoothly but for the board outline, which is
+            // large and only lines.
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, item.role.kind != PictureRole::Outline);
+            const QPixmap& pm = pictures_.get(*item.picture, item.made, dpr, item.look);
+            painter.drawPixmap(t, pm, QRectF(pm.rect()));
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            break;
+        }
         }
     }
     pictures_.endFrame();   // pictures no longer shown are let go
 
+    // The frame of the open list of puzzles: a line of whole device pixels
+    // right around it (placeList puts the list on whole ones).
+    if (f.List1.visible && window_.list()) {
+        const QRect list = window_.list()->geometry();
+        const QRectF inside(base + QPointF(list.topLeft()) * dpr, QSizeF(list.size()) * dpr);
+        const QRect r(QPoint(qRound(inside.left()), qRound(inside.top())),
+                      QPoint(qRound(inside.right()) - 1, qRound(inside.bottom()) - 1));
+        const int w = std::max(1, int(std::floor(k)));
+        const QColor line = palette().color(QPalette::Mid);
+        painter.fillRect(QRect(r.left() - w, r.top() - w, r.width() + 2 * w, w), line);
+        painter.fillRect(QRect(r.left() - w, r.bottom() + 1, r.width() + 2 * w, w), line);
+        painter.fillRect(QRect(r.left() - w, r.top(), w, r.height()), line);
+        painter.fillRect(QRect(r.right() + 1, r.top(), w, r.height()), line);
+    }
+
     const ShapeControl& s = f.Shape1;
     if (s.visible) {
+        painter.setWorldTransform(asGiven);
         painter.translate(v.origin);
         painter.scale(v.scale, v.scale);
         QPen pen(QColor(220, 0, 0), 2);

@@ -3,8 +3,11 @@
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <memory>
+#include <vector>
 
+#include "ui/model/form.h"
 #include "ui/qt/picture_store.h"
 
 class MainWindow;
@@ -61,6 +64,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // The Form has changed: what it shows differently is drawn again, the
+    // rest of the canvas stays as it is on the screen (a drag step at three
+    // times the design size redraws a piece's surroundings, not 27 MB).
+    void formChanged();
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -72,7 +80,26 @@ private:
     enum class Phase { Down, Move, Up };
     void deliver(const MouseTarget& t, Phase phase, int button, int shift, QPointF designPoint);
 
+    // The place of a picture on the canvas, as the Form had it last, and
+    // the canvas pixels it may touch (its shadow included).
+    struct Shown {
+        bool visible = false;
+        float left = 0, top = 0, width = 0, height = 0;
+        bool stretch = false;
+        qint64 picture = 0;
+        std::array<int, 2> home{};
+        bool operator==(const Shown&) const = default;
+    };
+    QRect around(const Shown& s) const;
+    QRect around(const ShapeControl& s) const;
+
     MainWindow& window_;
+    std::vector<Shown> shown_;   // by image id; empty until the Form is first followed
+    std::vector<int> shownOrder_;
+    qint64 shownBackground_ = 0;
+    QPointF shownBackgroundAt_;
+    ShapeControl shownShape_;
+    bool shownList_ = false;
     MouseTarget capture_;
     QSize design_;
     PictureStore pictures_;

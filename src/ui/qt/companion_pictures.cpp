@@ -8,6 +8,7 @@
 
 #include "common/datafolder.h"
 #include "common/puzzle_format.h"
+#include "ui/qt/piece_shadow.h"
 
 namespace fs = std::filesystem;
 
@@ -94,16 +95,25 @@ std::shared_ptr<const SharpSet> CompanionPictures::make(double scale, qreal dpr,
         }
         {
             const SharpScale whole(read.puzzle, scale);
-            // Each piece without its see-through rim: a tenth of their memory.
+            const QMargins room = shadowMargins(scale);
+            // Each piece loose, as a dealt puzzle shows them all, without
+            // the see-through part around it: a tenth of their memory.
             for (int i = 0; i < read.puzzle->count(); ++i) {
                 if (stop)
                     return nullptr;
                 QImage drawn = whole.piece(i);
-                const QRect kept = opaquePart(drawn);
-                SharpSet::Piece piece{read.puzzle->pieceBox(i).size(), drawn.size(), QImage(), kept};
-                piece.image = kept == drawn.rect() ? std::move(drawn) : drawn.copy(kept);
-                doubleTheEdges(piece.image);
-                piece.image.setDevicePixelRatio(dpr);
+                doubleTheEdges(drawn);
+                QImage loose = withShadow(drawn, scale);
+                const QRect kept = opaquePart(loose);
+                SharpSet::Piece piece{read.puzzle->pieceBox(i).size(), drawn.size(), QImage(), true,
+                                      kept.translated(-room.left(), -room.top()), {}};
+                // The plain piece's rim, on the pixels kept.
+                for (const uint32_t r : rimOf(drawn)) {
+                    const int at = int(r >> 8), x = at % drawn.width() + room.left() - kept.left(),
+                              y = at / drawn.width() + room.top() - kept.top();
+                    piece.rim.push_back(uint32_t(y * kept.width() + x) << 8 | (r & 0xffu));
+                }
+                piece.picture = kept == loose.rect() ? std::move(loose) : loose.copy(kept);
                 set->pieces.push_back(std::move(piece));
             }
             set->places = whole.withoutPicture();

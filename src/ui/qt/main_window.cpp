@@ -727,7 +727,7 @@ void MainWindow::sync()
     follow(timer1_, f.Timer1);
     follow(timer2_, f.Timer2);
 
-    canvas_->update();
+    canvas_->formChanged();
 }
 
 void MainWindow::placeList()
@@ -737,8 +737,28 @@ void MainWindow::placeList()
     const ListBoxControl& l = game_.form.List1;
     const ViewFit v = canvas_->fit();
     const QPointF at = v.toCanvas(QPointF(l.left, l.top));
-    const QRect geometry(qRound(at.x()), qRound(at.y()), qRound(l.width * v.scale), qRound(l.height * v.scale));
+    QRect geometry(qRound(at.x()), qRound(at.y()), qRound(l.width * v.scale), qRound(l.height * v.scale));
+    // On a screen of a fractional scale (1.5, 1.75) a widget whose edges fall
+    // between device pixels loses part of its frame: the list's edges go to
+    // the nearest pixels that lie on whole device pixels of the window.
+    const qreal dpr = devicePixelRatioF();
+    int step = 1;
+    while (step <= 8 && std::abs(step * dpr - std::round(step * dpr)) > 1e-6)
+        ++step;
+    if (step > 1 && step <= 8) {
+        const QPoint offset = canvas_->mapTo(this, QPoint(0, 0));
+        auto onGrid = [step](int x) { return int(std::lround(double(x) / step)) * step; };
+        const QPoint from(onGrid(geometry.left() + offset.x()), onGrid(geometry.top() + offset.y()));
+        const QPoint to(onGrid(geometry.left() + geometry.width() + offset.x()),
+                        onGrid(geometry.top() + geometry.height() + offset.y()));
+        geometry = QRect(from - offset, QSize(to.x() - from.x(), to.y() - from.y()));
+    }
     const QSignalBlocker block(list_);
+    // Its frame the canvas draws around it, on whole device pixels: at a
+    // fractional scale the list's own lines fall between them and its
+    // inside covers them.
+    if (list_->frameShape() != QFrame::NoFrame)
+        list_->setFrameShape(QFrame::NoFrame);
     if (list_->geometry() != geometry)
         list_->setGeometry(geometry);
     QFont font(qt(l.fontName));

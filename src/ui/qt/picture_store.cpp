@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "ui/qt/piece_shadow.h"
+
 namespace {
 
 // Whether every pixel of the picture is fully see-through or fully opaque,
@@ -33,42 +35,107 @@ bool hasHardEdges(const QImage& picture)
 
 } // namespace
 
-QImage scaledPicture(const QImage& picture, QSize size)
+namespace {
+
+// `picture` at `size`, smoothly.
+QImage smoothlyScaled(const QImage& picture, QSize size)
 {
-    if (size == picture.size())
-        return picture;
-    QImage out;
+    const QImage source = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                            : QImage::Format_RGB32);
     if (size.width() >= picture.width() && size.height() >= picture.height()) {
         // Enlarged, through the painter's bilinear filter: within two levels
         // of QImage::scaled, and two to three times as fast for pieces.
-        const QImage source = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                                : QImage::Format_RGB32);
-        out = QImage(size, source.format());
+        QImage out(size, source.format());
         out.fill(0);
         QPainter painter(&out);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QRect(QPoint(0, 0), size), source);
-    } else {
-        // Made smaller, every pixel of the picture counts in the average.
-        out = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    if (!hasHardEdges(picture))
         return out;
+    }
+    // Made smaller, every pixel of the picture counts in the average: from
+    // 32 bits, since Qt scales a picture of a palette below half its size
+    // back into a palette, dithered (dots of other colours on white).
+    return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The picture's colours, opaque, every see-through pixel within `reach` of
+// the opaque ones given the colour of one of them: what a smooth scaling
+// mixes into the rim of a piece is then the piece's own colours.
+QImage bled(const QImage& picture, int reach)
+{
+    QImage out = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int pass = 0; pass < reach; ++pass) {
+        const QImage before = out;
+        for (int y = 0; y < out.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < out.width(); ++x) {
+                if (qAlpha(line[x]) == 255)
+                    continue;
+                for (int dy = -1; dy <= 1 && qAlpha(line[x]) != 255; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const QPoint n(x + dx, y + dy);
+                        if (before.rect().contains(n) && qAlpha(before.pixel(n)) == 255) {
+                            line[x] = before.pixel(n);
+                            break;
+                        }
+                    }
+            }
+        }
+    }
+    return out.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+QImage scaledPicture(const QImage& picture, QSize size)
+{
+    if (size == picture.size())
+        return picture;
+    if (!hasHardEdges(picture))
+        return smoothlyScaled(picture, size);
     // Scaled smoothly, the two pieces along a cut both turn half see-through
     // there, and the board shows through the seam between them. Kept hard
     // instead, and grown by about half a device pixel to cover the rounding of
     // each piece's place on the screen, pieces that meet at 1x meet at any
-    // scale, without gap or seam. The colours inside stay smooth.
+    // scale, without gap or seam. The colours inside stay smooth, and those
+    // of the rim are the piece's own, not what little of them a pixel
+    // barely covered keeps.
     const double k = std::min(double(size.width()) / picture.width(), double(size.height()) / picture.height());
     const int threshold = std::clamp(int(std::lround(255 * (0.5 - 0.5 / k))), 1, 127);
+    QImage out = smoothlyScaled(picture, size);
+    const QImage colours = smoothlyScaled(bled(picture, std::min(8, int(std::ceil(1 / k)) + 1)), size);
     out.convertTo(QImage::Format_ARGB32_Premultiplied);   // what the smooth scaling gives already
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const auto* colour = reinterpret_cast<const QRgb*>(colours.constScanLine(y));
         for (int x = 0; x < out.width(); ++x)
-            line[x] = qAlpha(line[x]) >= threshold ? qUnpremultiply(line[x]) | 0xff000000u : 0u;
+            line[x] = qAlpha(line[x]) >= threshold ? colour[x] | 0xff000000u : 0u;
     }
     return out;
+}
+
+QMargins roomOf(Look look, const QImage& picture, QSize deviceSize)
+{
+    switch (look) {
+    case Look::Plain: return {};
+    case Look::Loose: return shadowMargins(picture.width() > 0 ? double(deviceSize.width()) / picture.width() : 1);
+    case Look::Grown: return QMargins(1, 1, 1, 1);
+    }
+    return {};
+}
+
+const QImage& SharpSet::Piece::image(bool asLoose) const
+{
+    // Only ever on the event loop, once the set is made.
+    if (asLoose != loose) {
+        if (asLoose)
+            addShadow(picture, double(drawn.width()) / oneX.width());
+        else
+            removeShadow(picture, rim);
+        loose = asLoose;
+    }
+    return picture;
 }
 
 QRectF SharpSet::pieceTarget(int index, const QRectF& shown) const
@@ -100,9 +167,21 @@ void PictureStore::endFrame()
     frame_.clear();
 }
 
-PictureStore::Key PictureStore::keyOf(const QImage& picture, QSize deviceSize, qreal dpr)
+PictureStore::Key PictureStore::keyOf(const QImage& picture, QSize deviceSize, qreal dpr, Look look)
 {
-    return {picture.cacheKey(), deviceSize.width(), deviceSize.height(), int(std::lround(dpr * 1000))};
+    return {picture.cacheKey(), deviceSize.width(), deviceSize.height(), int(std::lround(dpr * 1000)), look};
+}
+
+QImage PictureStore::make(const QImage& picture, QSize deviceSize, Look look, bool& scaled)
+{
+    scaled = deviceSize != picture.size();
+    const QImage sized = scaled ? scaledPicture(picture, deviceSize) : picture;
+    switch (look) {
+    case Look::Plain: return sized;
+    case Look::Loose: return withShadow(sized, double(deviceSize.width()) / picture.width());
+    case Look::Grown: return grownByAPixel(sized);
+    }
+    return sized;
 }
 
 const QPixmap* PictureStore::inUse(const Key& key)
@@ -122,15 +201,15 @@ const QPixmap& PictureStore::keep(const Key& key, QImage made, qreal dpr)
     return frame_.emplace(key, std::move(pixmap)).first->second;
 }
 
-const QPixmap& PictureStore::get(const QImage& picture, QSize deviceSize, qreal dpr)
+const QPixmap& PictureStore::get(const QImage& picture, QSize deviceSize, qreal dpr, Look look)
 {
-    const Key key = keyOf(picture, deviceSize, dpr);
+    const Key key = keyOf(picture, deviceSize, dpr, look);
     if (const QPixmap* kept = inUse(key))
         return *kept;
-    if (deviceSize == picture.size())
-        return keep(key, picture, dpr);
-    ++scaled_;
-    return keep(key, scaledPicture(picture, deviceSize), dpr);
+    bool scaled = false;
+    QImage made = make(picture, deviceSize, look, scaled);
+    scaled_ += scaled;
+    return keep(key, std::move(made), dpr);
 }
 
 void PictureStore::prepare(const std::vector<Request>& requests, qreal dpr)
@@ -139,24 +218,26 @@ void PictureStore::prepare(const std::vector<Request>& requests, qreal dpr)
         Key key;
         QImage picture;
         QSize size;
+        Look look;
         QImage made;
+        bool scaled = false;
     };
     std::vector<Job> jobs;
     std::set<Key> asked;
     for (const Request& r : requests) {
-        if (r.deviceSize == r.picture->size())
+        if (r.deviceSize == r.picture->size() && r.look == Look::Plain)
             continue;   // converted as it is, when it is drawn
-        const Key key = keyOf(*r.picture, r.deviceSize, dpr);
+        const Key key = keyOf(*r.picture, r.deviceSize, dpr, r.look);
         if (inUse(key) || !asked.insert(key).second)
             continue;
-        jobs.push_back({key, *r.picture, r.deviceSize, {}});
+        jobs.push_back({key, *r.picture, r.deviceSize, r.look, {}});
     }
     if (jobs.size() < 2)
         return;
-    QtConcurrent::blockingMap(jobs, [](Job& j) { j.made = scaledPicture(j.picture, j.size); });
+    QtConcurrent::blockingMap(jobs, [](Job& j) { j.made = make(j.picture, j.size, j.look, j.scaled); });
     for (Job& j : jobs) {
         keep(j.key, std::move(j.made), dpr);
-        ++scaled_;
+        scaled_ += j.scaled;
     }
 }
 

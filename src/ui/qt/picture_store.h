@@ -1,11 +1,13 @@
 #pragma once
 #include <QFutureWatcher>
 #include <QImage>
+#include <QMargins>
 #include <QPixmap>
 #include <QRect>
 #include <QSize>
 #include <QThreadPool>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,16 +31,26 @@ struct SharpSet {
     struct Piece {
         QSize oneX;      // the size of the piece's 1x picture, which it stands for
         QSize drawn;     // the size SharpScale::piece drew it at
-        QImage image;    // that picture without its see-through rim
-        QRect kept;      // where `image` lies in the picture drawn
+        // That picture without its see-through rim, with the room its edge
+        // and shadow take (piece_shadow.h): the piece loose or on its
+        // place, whichever was drawn last. Made loose; turned from one to
+        // the other on the event loop when asked (image(loose)), so that a
+        // set holds each piece once.
+        mutable QImage picture;
+        mutable bool loose = true;
+        QRect kept;      // where `picture` lies in the picture drawn (beyond it by the shadow's room)
+        std::vector<uint32_t> rim;   // rimOf the plain piece, on `picture`'s pixels
+
+        const QImage& image(bool loose) const;
     };
     std::vector<Piece> pieces;
     QImage outline;      // the outline's inked part (places->inkRect()); white around it
     QSize previewOneX;   // the size of the 1x preview the preview stands for
     QImage preview;      // at that size times `scale`, rounded
 
-    // Where piece `index` is drawn when its 1x picture is shown over `shown`
-    // (design pixels): device pixels at `scale`, the design origin at 0.
+    // Where piece `index` (its `image`) is drawn when its 1x picture is
+    // shown over `shown` (design pixels): device pixels at `scale`, the
+    // design origin at 0.
     QRectF pieceTarget(int index, const QRectF& shown) const;
 };
 
@@ -63,6 +75,16 @@ public:
 // at 1x still meet on the screen: see scaledPicture in the .cpp.
 QImage scaledPicture(const QImage& picture, QSize size);
 
+// How a picture of the canvas is drawn: as it is; a loose piece, with its
+// edge and shadow around it (withShadow); or a piece on its place grown by a
+// pixel (grownByAPixel), to be enlarged smoothly while sharper pictures are
+// made without a seam between it and its neighbours.
+enum class Look { Plain, Loose, Grown };
+
+// The room a look takes around `picture` made at `deviceSize` (a loose
+// piece's shadow is as large as the picture's scale makes it).
+QMargins roomOf(Look look, const QImage& picture, QSize deviceSize);
+
 // The canvas's pictures at the size they are drawn at, in device pixels.
 // Each is made once per (picture, size) and kept while it is in use, that is
 // while the frames go on showing it; at a new scale the pictures of the old
@@ -84,9 +106,10 @@ public:
     void beginFrame();
     void endFrame();
 
-    // `picture` at `deviceSize` device pixels, ready to draw with a device
-    // pixel ratio of `dpr`.
-    const QPixmap& get(const QImage& picture, QSize deviceSize, qreal dpr);
+    // `picture` at `deviceSize` device pixels in `look`, ready to draw with
+    // a device pixel ratio of `dpr`; a look other than Plain grows it by
+    // roomOf(look, picture, deviceSize).
+    const QPixmap& get(const QImage& picture, QSize deviceSize, qreal dpr, Look look = Look::Plain);
 
     // Makes beforehand those of the pictures a frame will get that are not
     // kept yet, several at once on the machine's cores: the first frame at a
@@ -94,6 +117,7 @@ public:
     struct Request {
         const QImage* picture;
         QSize deviceSize;
+        Look look = Look::Plain;
     };
     void prepare(const std::vector<Request>& requests, qreal dpr);
 
@@ -124,8 +148,10 @@ public:
     bool sharpComing() const { return stop_ != nullptr; }
 
 private:
-    using Key = std::tuple<qint64, int, int, int>;   // picture, width, height, dpr in thousandths
-    static Key keyOf(const QImage& picture, QSize deviceSize, qreal dpr);
+    using Key = std::tuple<qint64, int, int, int, Look>;   // picture, width, height, dpr in thousandths, look
+    static Key keyOf(const QImage& picture, QSize deviceSize, qreal dpr, Look look);
+    // `picture` made at `deviceSize` in `look`; `scaled` counts a scaling.
+    static QImage make(const QImage& picture, QSize deviceSize, Look look, bool& scaled);
     // The kept picture of `key`, now in use; null when there is none.
     const QPixmap* inUse(const Key& key);
     const QPixmap& keep(const Key& key, QImage made, qreal dpr);
