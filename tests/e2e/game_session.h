@@ -94,6 +94,7 @@ std::string checkPiecesShown(const QImage& canvas, const std::vector<QImage>& pi
 // read its photo and drawn the preview.
 bool waitForPictureShown(XServer& x, const QRect& dialog, std::chrono::milliseconds timeout = 20s);
 
+class GameSession;
 // Drags from `from` to `to` (canvas pixels), and again while `place` (the
 // canvas pixels where what was dragged lay) still looks as before: a press
 // the game does not take (no mouse event is while a snapped piece pulses,
@@ -105,7 +106,6 @@ bool dragUntilMoved(GameSession& game, QPoint from, QPoint to, const QRect& plac
 // without regard to case.
 std::vector<std::string> catalogue(const fs::path& data);
 
-class GameSession;
 // Waits for the game's open list to show `count` lines of text under its
 // empty first entry; `rows` gets each line's top and bottom inside the list.
 bool listShows(GameSession& game, size_t count, std::vector<std::pair<int, int>>& rows);
