@@ -124,7 +124,9 @@ protected:
     // Nothing sharper is being made, and none is kept.
     bool oneXPicturesOnly()
     {
-        window->canvas()->update();
+        // Painted now, not later: a frame is what asks for the sharper set,
+        // and before one has asked, nothing is coming yet either.
+        window->canvas()->repaint();
         return pumpUntil([&] { return store().sharpScale() == 0 && !store().sharpComing(); }, 20000);
     }
 
