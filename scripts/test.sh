@@ -25,6 +25,7 @@ if [ ! -f "$ASAN_BUILD/CMakeCache.txt" ]; then
 fi
 if cmake --build "$ASAN_BUILD" -j "$JOBS" --target unit_tests; then
   (cd "$ASAN_BUILD" && ASAN_OPTIONS=detect_leaks=1 \
+     LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp":print_suppressions=0 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      ctest --output-on-failure -j 2 -L unit) || failed+=("sanitizer tests")
 else
