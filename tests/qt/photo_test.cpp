@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -334,8 +335,11 @@ TEST_F(PhotoDrop, PhotosHandedOverWhileSomethingIsInTheWayWaitTheirTurn)
             PhotoDialog* d = dialog();
             ASSERT_NE(d, nullptr) << "no dialog for " << title;
             EXPECT_EQ(d->titleEdit()->text().toStdString(), title);
+            // Gone or replaced: the next dialog may be made where this one
+            // lay, so the pointer alone does not tell.
+            const QPointer<PhotoDialog> was(d);
             d->reject();
-            ASSERT_TRUE(pumpUntil([&] { return window->photoDialog() != d; }, 2000));
+            ASSERT_TRUE(pumpUntil([&] { return !was || window->photoDialog() != d; }, 2000));
         }
         pumpFor(300);
         EXPECT_EQ(window->photoDialog(), nullptr) << "one dialog too many";
