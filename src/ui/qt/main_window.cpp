@@ -34,6 +34,7 @@
 #include "handlers.h"
 #include "ui/qt/app_exit.h"
 #include "ui/qt/companion_pictures.h"
+#include "ui/qt/mouse_router.h"
 #include "ui/qt/photo_chooser.h"
 #include "ui/qt/photo_dialog.h"
 
@@ -51,25 +52,6 @@ constexpr int kProgressAfterMs = 1000;
 constexpr int kHandedRetryMs = 100;
 
 } // namespace
-
-GameHandlers GameHandlers::real()
-{
-    GameHandlers h;
-    h.formActivate = ::Form_Activate;
-    h.imageDown = ::Image1_MouseDown;
-    h.imageMove = ::Image1_MouseMove;
-    h.imageUp = ::Image1_MouseUp;
-    h.formDown = ::Form_MouseDown;
-    h.formMove = ::Form_MouseMove;
-    h.formUp = ::Form_MouseUp;
-    h.listClick = ::List1_Click;
-    h.choosePhoto = ::choosePhoto;
-    h.timer1 = ::Timer1_Timer;
-    h.timer2 = ::Timer2_Timer;
-    h.menu = {::mnuSoluzione_Click, ::mnuNuovo_Click,    ::mnuRicomincia_Click,
-              ::mnuSalvaSchema_Click, ::mnuIcona_Click, ::mnuInformazioni_Click};
-    return h;
-}
 
 // --- MainWindow ---
 
@@ -106,12 +88,25 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
             run([this] { handlers_.choosePhoto(game_); });
     });
 
-    canvas_ = new Canvas(*this);
+    canvas_ = new Canvas(game_.form, this);
     setCentralWidget(canvas_);
+    connect(canvas_, &Canvas::mouse, this,
+            [router = MouseRouter(game_, handlers_, tppX_, tppY_, [this](const auto& handler) { run(handler); })](
+                const MouseAct& act) { router.route(act); });
+    // A click on the board ends a highlight that a menu letter left on the
+    // bar, and takes the keyboard back from it.
+    connect(canvas_, &Canvas::pressed, this, [this] {
+        if (menuBar()->activeAction()) {
+            menuBar()->setActiveAction(nullptr);
+            canvas_->setFocus(Qt::MouseFocusReason);
+        }
+    });
+    connect(canvas_, &Canvas::fitChanged, this, &MainWindow::placeList);
 
     list_ = new QListWidget(canvas_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->hide();
+    canvas_->frameAround(list_);
     // Queued, so the handler (which may rebuild or hide the list) runs after
     // the list has finished its own event.
     connect(

@@ -14,6 +14,7 @@
 
 #include "game/game.h"
 #include "ui/qt/canvas.h"
+#include "ui/qt/game_handlers.h"
 #include "ui/qt/window_memory.h"
 
 class QAction;
@@ -34,21 +35,6 @@ std::string localFilePath(const QUrl& url);
 // absolute paths in the bytes they were given in: a path, or a file: URL; ""
 // for a URL that names no file on this computer.
 std::vector<std::string> photoArguments(int argc, const char* const* argv);
-
-// The game's event handlers as the window calls them. The defaults are the
-// real ones; tests may put recorders in their place.
-struct GameHandlers {
-    std::function<void(Game&)> formActivate;
-    std::function<void(Game&, int, int, int, double, double)> imageDown, imageMove, imageUp;
-    std::function<void(Game&, int, int, double, double)> formDown, formMove, formUp;
-    std::function<void(Game&)> listClick;
-    std::function<void(Game&)> choosePhoto;   // Ctrl+O
-    std::function<void(Game&)> timer1, timer2;
-    // In menu order: Soluzione, Nuovo, Ricomincia, Salva schema, Icona, Istruzioni.
-    std::array<std::function<void(Game&)>, 6> menu;
-
-    static GameHandlers real();
-};
 
 // The one window of the game. After every handler it brings Qt in line with
 // the Form; it decides nothing about the game.
@@ -119,7 +105,6 @@ protected:
     void moveEvent(QMoveEvent*) override;
 
 private:
-    friend class Canvas;
     void restoreWindow();
     bool mayPlaceWindow() const;
     QPoint placeFor(QPoint formPlace) const;
