@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qt_helpers.h"
-#include "ui/model/form.h"
+#include "game/form.h"
 #include "ui/qt/canvas.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ui/model/form.h"
+#include "game/form.h"
 #include "ui/qt/frame_plan.h"
 
 namespace {

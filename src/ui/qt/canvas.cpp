@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/puzzle_format.h"
-#include "ui/model/form.h"
+#include "game/form.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/model/form.h"
+#include "game/form.h"
 #include "ui/qt/frame_plan.h"
 #include "ui/qt/picture_store.h"
 

@@ -5,7 +5,7 @@
 #include <QSize>
 #include <vector>
 
-#include "ui/model/form.h"
+#include "game/form.h"
 #include "ui/qt/picture_store.h"
 
 // What a picture on the canvas shows, so that the sharper pictures of the

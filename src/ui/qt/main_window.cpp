@@ -16,16 +16,11 @@
 #include "ui/qt/app_exit.h"
 #include "ui/qt/companion_pictures.h"
 #include "ui/qt/mouse_router.h"
+#include "ui/qt/qt_text.h"
 
 // The window runs the game's handlers and brings Qt in line with the Form
 // after each; its size and place (window_geometry.cpp), the photos offered
 // to it (photo_intake.cpp) and leaving it (leaving.cpp) have files of their own.
-
-namespace {
-
-QString qt(const std::string& s) { return QString::fromStdString(s); }
-
-} // namespace
 
 MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int)> exitProgram)
     : game_(game),
