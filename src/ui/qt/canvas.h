@@ -88,7 +88,8 @@ public:
     void formChanged();
 
 signals:
-    // A button of the game's pressed, moved with or released on the canvas.
+    // A button of the game's pressed or released, or the pointer moved
+    // (a button held or not), over the canvas or by its capture.
     void mouse(const MouseAct& act);
     // Any press on the canvas, before what it does.
     void pressed();
