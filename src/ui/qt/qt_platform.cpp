@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "common/errors.h"
-#include "maker/gif_reader.h"
+#include "catalogue/gif_reader.h"
 #include "platform/data_place.h"
 #include "platform/window_place.h"
 #include "ui/qt/app_exit.h"
