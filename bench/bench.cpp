@@ -35,7 +35,7 @@
 #include "handlers.h"
 #include "platform/data_place.h"
 #include "platform/progress_store.h"
-#include "ui/model/form.h"
+#include "game/form.h"
 #include "ui/qt/companion_pictures.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/photo_maker.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "game_session.h"
-#include "ui/model/form.h"
+#include "game/form.h"
 
 // Last: X11's macros (Status, None...) would spoil Qt's headers.
 #include <X11/Xatom.h>

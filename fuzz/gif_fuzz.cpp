@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "fuzz_world.h"
-#include "maker/gif_reader.h"
+#include "catalogue/gif_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

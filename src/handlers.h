@@ -74,6 +74,6 @@ void Form_MouseDown(Game& g, int button, int shift, double x, double y);
 void Form_MouseMove(Game& g, int button, int shift, double x, double y);
 void Form_MouseUp(Game& g, int button, int shift, double x, double y);
 
-// --- ui/model: the preview and instructions panels ---
+// --- ui: the preview and instructions panels ---
 void mnuIcona_Click(Game& g);
 void mnuInformazioni_Click(Game& g);

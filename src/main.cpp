@@ -10,6 +10,7 @@
 #include "ui/qt/ended_from_outside.h"
 #include "ui/qt/display_check.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/photo_paths.h"
 #include "ui/qt/qt_messages.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/qt/qt_words.h"

@@ -10,7 +10,7 @@
 #include "common/datafolder.h"
 #include "common/errors.h"
 #include "common/textfile.h"
-#include "ui/model/form.h"
+#include "game/form.h"
 
 namespace fs = std::filesystem;
 

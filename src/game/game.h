@@ -3,7 +3,7 @@
 
 #include "game/state.h"
 #include "platform/platform.h"
-#include "ui/model/form.h"
+#include "game/form.h"
 
 // The whole game: its state, its window as data and the outside world.
 struct Game {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ui/model/form.h"
+#include "game/form.h"
 #include "scripted_platform.h"
 #include "shipped_data.h"
 

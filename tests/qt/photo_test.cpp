@@ -35,6 +35,7 @@
 #include "scripted_platform.h"
 #include "ui/qt/app_exit.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/photo_paths.h"
 #include "ui/qt/photo_dialog.h"
 #include "ui/qt/photo_maker.h"
 

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "common/errors.h"
-#include "maker/gif_reader.h"
+#include "catalogue/gif_reader.h"
 #include "maker/gif_writer.h"
 #include "qt_helpers.h"
 #include "scripted_platform.h"

@@ -1,7 +1,5 @@
 #include "ui/qt/canvas.h"
 
-#include <QListWidget>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -10,8 +8,7 @@
 #include <vector>
 
 #include "common/puzzle_format.h"
-#include "ui/model/form.h"
-#include "ui/qt/main_window.h"
+#include "game/form.h"
 
 namespace {
 
@@ -64,25 +61,6 @@ bool onPiece(const ImageControl& c, const QRect& r, QPointF p)
     return qAlpha(c.picture.pixel(px, py)) != 0;
 }
 
-// What a picture on the canvas shows, so that the sharper pictures of the
-// puzzle can stand in for it.
-struct PictureRole {
-    enum Kind { Other, Piece, Outline, Preview };
-    Kind kind = Other;
-    int slot = -1;   // the piece's slot, for Piece
-};
-
-PictureRole roleOf(int id)
-{
-    if (id < kImage2Base)
-        return {PictureRole::Piece, id};
-    if (id == kImage2Base + 0)
-        return {PictureRole::Outline, -1};
-    if (id == kImage2Base + 1)
-        return {PictureRole::Preview, -1};
-    return {};
-}
-
 } // namespace
 
 ViewFit fitView(QSize canvas, QSize design, qreal dpr)
@@ -98,8 +76,8 @@ ViewFit fitView(QSize canvas, QSize design, qreal dpr)
     return v;
 }
 
-Canvas::Canvas(MainWindow& window)
-    : QWidget(&window), window_(window), design_(kClientWidth, kClientHeight)
+Canvas::Canvas(const Form& form, QWidget* parent)
+    : QWidget(parent), form_(form), design_(kClientWidth, kClientHeight)
 {
     setMouseTracking(true);   // moves without a held button reach the pieces too
     setFocusPolicy(Qt::ClickFocus);
@@ -123,7 +101,7 @@ void Canvas::setDesignSize(QSize design)
     if (design == design_)
         return;
     design_ = design;
-    window_.placeList();
+    emit fitChanged();
     update();
 }
 
@@ -187,7 +165,7 @@ QRect Canvas::around(const ShapeControl& s) const
 
 void Canvas::formChanged()
 {
-    const Form& f = window_.game().form;
+    const Form& f = form_;
     std::vector<Shown> now(static_cast<size_t>(kImageCount));
     for (int id = 0; id < kImageCount; ++id) {
         const ImageControl& c = f.image(id);
@@ -218,7 +196,7 @@ void Canvas::formChanged()
                 changed += around(now[id]);
             }
         if (f.List1.visible != shownList_) {
-            const QRect list = window_.list() ? window_.list()->geometry() : QRect();
+            const QRect list = list_ ? list_->geometry() : QRect();
             changed += list.adjusted(-4, -4, 4, 4);
         }
         const ShapeControl& s = f.Shape1;
@@ -249,7 +227,7 @@ void Canvas::setSharpPictures(std::shared_ptr<SharpPictures> sharp)
 
 MouseTarget Canvas::targetAt(QPointF p) const
 {
-    const Form& f = window_.game().form;
+    const Form& f = form_;
     for (auto it = f.drawingOrder.rbegin(); it != f.drawingOrder.rend(); ++it) {
         const int id = *it;
         const ImageControl& c = f.image(id);
@@ -266,32 +244,14 @@ MouseTarget Canvas::targetAt(QPointF p) const
     return {MouseTarget::Background, -1};
 }
 
-void Canvas::deliver(const MouseTarget& t, Phase phase, int button, int shift, QPointF p)
+void Canvas::tell(const MouseTarget& t, MouseAct::Phase phase, int buttons, int shift, QPointF p)
 {
-    GameHandlers& h = window_.handlers_;
-    Game& g = window_.game();
-    if (t.kind == MouseTarget::Background) {
-        auto& handler = phase == Phase::Down ? h.formDown : phase == Phase::Move ? h.formMove : h.formUp;
-        window_.run([&] { handler(g, button, shift, p.x(), p.y()); });
-    } else if (t.kind == MouseTarget::Piece) {
-        auto& handler = phase == Phase::Down ? h.imageDown : phase == Phase::Move ? h.imageMove : h.imageUp;
-        window_.run([&] {
-            // Twips from the piece's top-left corner, where the piece stands now.
-            const ImageControl& c = g.form.Image1[t.index];
-            handler(g, t.index, button, shift, (p.x() - c.left) * window_.tppX_, (p.y() - c.top) * window_.tppY_);
-        });
-    }
-    // A panel takes no events: a press on it reaches nothing.
+    emit mouse(MouseAct{t, phase, buttons, shift, p});
 }
 
 void Canvas::mousePressEvent(QMouseEvent* e)
 {
-    // A click on the board ends a highlight that a menu letter left on the
-    // bar, and takes the keyboard back from it.
-    if (window_.menuBar()->activeAction()) {
-        window_.menuBar()->setActiveAction(nullptr);
-        setFocus(Qt::MouseFocusReason);
-    }
+    emit pressed();
     const int button = buttonCode(e->button());
     if (!button)
         return;
@@ -304,7 +264,7 @@ void Canvas::mousePressEvent(QMouseEvent* e)
         grabMouse();
     }
     const MouseTarget target = capture_;   // a failure in the handler ends the capture
-    deliver(target, Phase::Down, button, shiftCode(e->modifiers()), p);
+    tell(target, MouseAct::Phase::Down, button, shiftCode(e->modifiers()), p);
 }
 
 void Canvas::mouseMoveEvent(QMouseEvent* e)
@@ -314,12 +274,12 @@ void Canvas::mouseMoveEvent(QMouseEvent* e)
     if (capture_.kind != MouseTarget::Nobody) {
         if (held) {
             const MouseTarget target = capture_;
-            deliver(target, Phase::Move, held, shiftCode(e->modifiers()), p);
+            tell(target, MouseAct::Phase::Move, held, shiftCode(e->modifiers()), p);
             return;
         }
         endCapture();   // the release was lost (the grab was taken away)
     }
-    deliver(targetAt(p), Phase::Move, held, shiftCode(e->modifiers()), p);
+    tell(targetAt(p), MouseAct::Phase::Move, held, shiftCode(e->modifiers()), p);
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent* e)
@@ -331,7 +291,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* e)
     const MouseTarget t = capture_.kind != MouseTarget::Nobody ? capture_ : targetAt(p);
     if (!heldCodes(e->buttons()))
         endCapture();
-    deliver(t, Phase::Up, button, shiftCode(e->modifiers()), p);
+    tell(t, MouseAct::Phase::Up, button, shiftCode(e->modifiers()), p);
 }
 
 void Canvas::endCapture()
@@ -343,7 +303,7 @@ void Canvas::endCapture()
 void Canvas::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    window_.placeList();
+    emit fitChanged();
     // Once something was drawn, a new size is drawn at once from the
     // pictures already made, stretched; the pictures for it are made when
     // the player stops changing the size.
@@ -355,7 +315,6 @@ void Canvas::resizeEvent(QResizeEvent* e)
 
 void Canvas::paintEvent(QPaintEvent*)
 {
-    const Form& f = window_.game().form;
     QPainter painter(this);
 
     // Everything is placed on the device pixels the painter writes: the
@@ -372,125 +331,42 @@ void Canvas::paintEvent(QPaintEvent*)
     const QPointF origin(std::round(base.x() + v.origin.x() * dpr), std::round(base.y() + v.origin.y() * dpr));
     if (!resizing_ || pictureScale_ == 0)
         pictureScale_ = k;
-    const double pk = pictureScale_;
 
     // The puzzle's sharper pictures, where it has them and the board is drawn
     // larger than designed: those of this scale once they are made, and
     // meanwhile those of the scale before (or the 1x pictures) stretched.
-    const ImageControl& previewPanel = f.Image2[1];
-    const PictureStore::Sharp sharp = pictures_.sharp(pk, dpr, previewPanel.picture.size());
-    const SharpSet* set = sharp.set.get();
-    const double toCanvas = set ? k / set->scale : 1;   // the set's device pixels to this frame's
-
-    // What the frame shows, bottom first: each picture's place in device
-    // pixels and how it is drawn. Places and sizes are rounded once, so a
-    // picture's size does not change with its place and a drag never makes a
-    // picture again.
-    enum class Source {
-        Made,      // a 1x picture made at `made` in `look` (kept by the store), drawn over `target`
-        Sharp,     // a picture of the sharper set, drawn over `target`
-        Interim,   // a 1x picture kept at its own size in `look` and enlarged smoothly, while sharper ones are made
-    };
-    struct Item {
-        const QImage* picture;
-        PictureRole role;
-        Source source;
-        Look look;
-        QSize made;
-        QRectF target;   // device pixels, the look's room included
-    };
-    std::vector<Item> items;
-    items.reserve(f.drawingOrder.size() + 1);
-    auto add = [&](const QImage& picture, const PictureRole& role, bool loose, QPointF designTopLeft, QSizeF designSize) {
-        const QPoint at(qRound(origin.x() + designTopLeft.x() * k), qRound(origin.y() + designTopLeft.y() * k));
-        const QSize shown(std::max(1, qRound(designSize.width() * k)), std::max(1, qRound(designSize.height() * k)));
-        const QSize made(std::max(1, qRound(designSize.width() * pk)), std::max(1, qRound(designSize.height() * pk)));
-        // A loose piece with its edge and shadow; one on its place, when it
-        // is scaled, grown by a device pixel over its neighbours, so that
-        // the rounding of places and sizes leaves no gap between them.
-        Look look = Look::Plain;
-        if (role.kind == PictureRole::Piece)
-            look = loose ? Look::Loose : made == picture.size() ? Look::Plain : Look::Grown;
-        Item item{&picture, role, Source::Made, look, made, {}};
-        // The picture made at `size` drawn over `shown` at `at`, with the
-        // room its look takes around it, enlarged alike.
-        auto over = [&](QSize size) {
-            const QMargins room = roomOf(item.look, picture, size);
-            const double sx = double(shown.width()) / size.width(), sy = double(shown.height()) / size.height();
-            return QRectF(at.x() - room.left() * sx, at.y() - room.top() * sy,
-                          (size.width() + room.left() + room.right()) * sx,
-                          (size.height() + room.top() + room.bottom()) * sy);
-        };
-        // From the sharper set, where it has this very picture: its device
-        // pixels, on this frame's.
-        auto fromSet = [&](const QImage& image, const QRectF& r, bool onTheSetsPixels) {
-            item.source = Source::Sharp;
-            item.picture = &image;
-            item.target = onTheSetsPixels ? QRectF(origin + r.topLeft() * toCanvas, r.size() * toCanvas) : r;
-        };
-        if (set && role.kind == PictureRole::Piece && role.slot < int(set->pieces.size()) &&
-            set->pieces[size_t(role.slot)].oneX == picture.size())
-            fromSet(set->pieces[size_t(role.slot)].image(loose),
-                    set->pieceTarget(role.slot, QRectF(designTopLeft, designSize)), true);
-        else if (set && role.kind == PictureRole::Outline && picture.size() == QSize(kBoardWidth, kBoardHeight) &&
-                 designTopLeft == QPointF(kBoardLeft, kBoardTop))
-            fromSet(set->outline, set->places->inkRect(), true);
-        else if (set && role.kind == PictureRole::Preview && picture.size() == set->previewOneX)
-            fromSet(set->preview, QRectF(at, shown), false);
-        else if (sharp.coming && role.kind != PictureRole::Other) {
-            // Only converted for drawing, which is quick, and enlarged by the
-            // painter (a picture in another format would be converted again
-            // at every draw); a piece on its place grown by a pixel, so that
-            // the smooth enlargement leaves no seam between it and the next.
-            item.source = Source::Interim;
-            item.made = picture.size();
-            if (role.kind == PictureRole::Piece && !loose)
-                item.look = Look::Grown;
-        }
-        if (item.source != Source::Sharp)
-            item.target = over(item.made);
-        items.push_back(item);
-    };
-    if (!f.backgroundPicture.isNull())
-        add(f.backgroundPicture, {PictureRole::Outline, -1}, false,
-            QPointF(qRound(f.backgroundLeft), qRound(f.backgroundTop)), f.backgroundPicture.size());
-    for (int id : f.drawingOrder) {
-        const ImageControl& c = f.image(id);
-        if (!c.visible || c.picture.isNull())
-            continue;
-        const QRect r = pixelRect(c.left, c.top, c.width, c.height);
-        // A piece off its place stands out from the table; one on it (its
-        // pulse included) is part of the picture.
-        const bool loose =
-            id < kSlotCount && !(c.left == float(f.pieceHome[size_t(id)][0]) && c.top == float(f.pieceHome[size_t(id)][1]));
-        if (!c.stretch)
-            add(c.picture, roleOf(id), loose, r.topLeft(), c.picture.size());
-        else if (r.width() > 0 && r.height() > 0)
-            add(c.picture, roleOf(id), loose, r.topLeft(), r.size());
-    }
+    const PictureStore::Sharp sharp = pictures_.sharp(pictureScale_, dpr, form_.Image2[1].picture.size());
+    const std::vector<FrameItem> items = planFrame(form_, {origin, k, pictureScale_}, sharp);
 
     pictures_.beginFrame();
     std::vector<PictureStore::Request> requests;
     requests.reserve(items.size());
-    for (const Item& item : items)
-        if (item.source != Source::Sharp)
+    for (const FrameItem& item : items)
+        if (item.source != FrameItem::Source::Sharp)
             requests.push_back({item.picture, item.made, item.look});
     pictures_.prepare(requests, dpr);
 
     const QTransform asGiven = painter.worldTransform();
     painter.setWorldTransform(painter.deviceTransform().inverted());
+    paintWhite(painter, items, QRectF(base, QSizeF(size()) * dpr), dpr);
+    paintPictures(painter, items, dpr);
+    pictures_.endFrame();   // pictures no longer shown are let go
+    paintListFrame(painter, base, dpr, k);
+    paintSelectionFrame(painter, asGiven);
+}
 
+void Canvas::paintWhite(QPainter& painter, const std::vector<FrameItem>& items, const QRectF& all, qreal dpr)
+{
     // White, the margin too (it is background), except under an opaque
     // board outline, which covers its part whole: some 45 % of the design
     // client area then is written once instead of twice.
     QRectF covered;
     if (!items.empty() && items.front().role.kind == PictureRole::Outline) {
-        const Item& outline = items.front();
-        if (outline.source == Source::Sharp ||
+        const FrameItem& outline = items.front();
+        if (outline.source == FrameItem::Source::Sharp ||
             !pictures_.get(*outline.picture, outline.made, dpr, outline.look).hasAlpha())
             covered = outline.target;
     }
-    const QRectF all(base, QSizeF(size()) * dpr);
     covered = covered.intersected(all);
     auto white = [&](qreal left, qreal top, qreal right, qreal bottom) {
         if (right > left && bottom > top)
@@ -504,16 +380,19 @@ void Canvas::paintEvent(QPaintEvent*)
         white(all.left(), covered.top(), covered.left(), covered.bottom());
         white(covered.right(), covered.top(), all.right(), covered.bottom());
     }
+}
 
-    for (const Item& item : items) {
+void Canvas::paintPictures(QPainter& painter, const std::vector<FrameItem>& items, qreal dpr)
+{
+    for (const FrameItem& item : items) {
         const QRectF& t = item.target;
         switch (item.source) {
-        case Source::Made: {
+        case FrameItem::Source::Made: {
             const QPixmap& pm = pictures_.get(*item.picture, item.made, dpr, item.look);
             painter.drawPixmap(t, pm, QRectF(pm.rect()));
             break;
         }
-        case Source::Sharp: {
+        case FrameItem::Source::Sharp: {
             const QImage& image = *item.picture;
             const QRectF from(image.rect());
             // Pixel for pixel, or stretched: a pulse, or a scale whose
@@ -524,7 +403,7 @@ void Canvas::paintEvent(QPaintEvent*)
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             break;
         }
-        case Source::Interim: {
+        case FrameItem::Source::Interim: {
             // A moment only; smoothly but for the board outline, which is
             // large and only lines.
             painter.setRenderHint(QPainter::SmoothPixmapTransform, item.role.kind != PictureRole::Outline);
@@ -535,32 +414,38 @@ void Canvas::paintEvent(QPaintEvent*)
         }
         }
     }
-    pictures_.endFrame();   // pictures no longer shown are let go
+}
 
+void Canvas::paintListFrame(QPainter& painter, QPointF base, qreal dpr, double k)
+{
     // The frame of the open list of puzzles: a line of whole device pixels
-    // right around it (placeList puts the list on whole ones).
-    if (f.List1.visible && window_.list()) {
-        const QRect list = window_.list()->geometry();
-        const QRectF inside(base + QPointF(list.topLeft()) * dpr, QSizeF(list.size()) * dpr);
-        const QRect r(QPoint(qRound(inside.left()), qRound(inside.top())),
-                      QPoint(qRound(inside.right()) - 1, qRound(inside.bottom()) - 1));
-        const int w = std::max(1, int(std::floor(k)));
-        const QColor line = palette().color(QPalette::Mid);
-        painter.fillRect(QRect(r.left() - w, r.top() - w, r.width() + 2 * w, w), line);
-        painter.fillRect(QRect(r.left() - w, r.bottom() + 1, r.width() + 2 * w, w), line);
-        painter.fillRect(QRect(r.left() - w, r.top(), w, r.height()), line);
-        painter.fillRect(QRect(r.right() + 1, r.top(), w, r.height()), line);
-    }
+    // right around it (the window puts the list on whole ones).
+    if (!form_.List1.visible || !list_)
+        return;
+    const QRect list = list_->geometry();
+    const QRectF inside(base + QPointF(list.topLeft()) * dpr, QSizeF(list.size()) * dpr);
+    const QRect r(QPoint(qRound(inside.left()), qRound(inside.top())),
+                  QPoint(qRound(inside.right()) - 1, qRound(inside.bottom()) - 1));
+    const int w = std::max(1, int(std::floor(k)));
+    const QColor line = palette().color(QPalette::Mid);
+    painter.fillRect(QRect(r.left() - w, r.top() - w, r.width() + 2 * w, w), line);
+    painter.fillRect(QRect(r.left() - w, r.bottom() + 1, r.width() + 2 * w, w), line);
+    painter.fillRect(QRect(r.left() - w, r.top(), w, r.height()), line);
+    painter.fillRect(QRect(r.right() + 1, r.top(), w, r.height()), line);
+}
 
-    const ShapeControl& s = f.Shape1;
-    if (s.visible) {
-        painter.setWorldTransform(asGiven);
-        painter.translate(v.origin);
-        painter.scale(v.scale, v.scale);
-        QPen pen(QColor(220, 0, 0), 2);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(s.left, s.top, s.width, s.height));
-    }
+void Canvas::paintSelectionFrame(QPainter& painter, const QTransform& asGiven)
+{
+    const ShapeControl& s = form_.Shape1;
+    if (!s.visible)
+        return;
+    const ViewFit v = fit();
+    painter.setWorldTransform(asGiven);
+    painter.translate(v.origin);
+    painter.scale(v.scale, v.scale);
+    QPen pen(QColor(220, 0, 0), 2);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(s.left, s.top, s.width, s.height));
 }

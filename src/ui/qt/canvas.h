@@ -7,10 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "ui/model/form.h"
+#include "game/form.h"
+#include "ui/qt/frame_plan.h"
 #include "ui/qt/picture_store.h"
 
-class MainWindow;
+class QPainter;
 
 // Who receives a mouse event.
 struct MouseTarget {
@@ -18,6 +19,17 @@ struct MouseTarget {
     Kind kind = Nobody;
     int index = -1;   // the slot for Piece, the panel for Panel
     bool operator==(const MouseTarget&) const = default;
+};
+
+// What the player did with the mouse on the canvas, as the game takes it.
+struct MouseAct {
+    enum class Phase { Down, Move, Up };
+    MouseTarget target;
+    Phase phase = Phase::Move;
+    int buttons = 0;   // 1 left, 2 right, 4 middle: the one pressed or released; those held while moving
+    int shift = 0;     // 1 Shift, 2 Ctrl, 4 Alt
+    QPointF point;     // design pixels
+    bool operator==(const MouseAct&) const = default;
 };
 
 // How the design client area lies on the canvas: drawn at `scale` canvas
@@ -35,12 +47,18 @@ struct ViewFit {
 // so the pictures stand on the screen's pixel grid.
 ViewFit fitView(QSize canvas, QSize design, qreal dpr);
 
-// The client area: paints the Form at the scale the window's size allows,
-// and turns mouse events into the game's piece and background events, in
-// design pixels (twips for pieces), as the game has them at any size.
+// The client area, a view of the Form: paints it at the scale its size
+// allows, and tells what the player did with the mouse as the game has it
+// at any size (who is under the pointer or holds the capture, in design
+// pixels). It reads the Form and changes nothing of the game.
 class Canvas : public QWidget {
+    Q_OBJECT
 public:
-    explicit Canvas(MainWindow& window);
+    explicit Canvas(const Form& form, QWidget* parent = nullptr);
+
+    // The widget that shows List1 over the canvas: the canvas draws its
+    // frame, on whole device pixels.
+    void frameAround(const QWidget* list) { list_ = list; }
 
     // The topmost visible image under a design point, in drawing order; the
     // background where there is none. Fully transparent pixels of a piece
@@ -69,6 +87,15 @@ public:
     // times the design size redraws a piece's surroundings, not 27 MB).
     void formChanged();
 
+signals:
+    // A button of the game's pressed or released, or the pointer moved
+    // (a button held or not), over the canvas or by its capture.
+    void mouse(const MouseAct& act);
+    // Any press on the canvas, before what it does.
+    void pressed();
+    // How the design client area lies on the canvas has changed.
+    void fitChanged();
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -77,8 +104,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
-    enum class Phase { Down, Move, Up };
-    void deliver(const MouseTarget& t, Phase phase, int button, int shift, QPointF designPoint);
+    void tell(const MouseTarget& t, MouseAct::Phase phase, int buttons, int shift, QPointF designPoint);
+    // The parts of a frame: white where no opaque outline covers, the
+    // pictures planned, the list's frame, the selection frame.
+    void paintWhite(QPainter& painter, const std::vector<FrameItem>& items, const QRectF& all, qreal dpr);
+    void paintPictures(QPainter& painter, const std::vector<FrameItem>& items, qreal dpr);
+    void paintListFrame(QPainter& painter, QPointF base, qreal dpr, double k);
+    void paintSelectionFrame(QPainter& painter, const QTransform& asGiven);
 
     // The place of a picture on the canvas, as the Form had it last, and
     // the canvas pixels it may touch (its shadow included).
@@ -93,7 +125,8 @@ private:
     QRect around(const Shown& s) const;
     QRect around(const ShapeControl& s) const;
 
-    MainWindow& window_;
+    const Form& form_;
+    const QWidget* list_ = nullptr;
     std::vector<Shown> shown_;   // by image id; empty until the Form is first followed
     std::vector<int> shownOrder_;
     qint64 shownBackground_ = 0;

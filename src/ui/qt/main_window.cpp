@@ -1,77 +1,26 @@
 #include "ui/qt/main_window.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QDropEvent>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QMoveEvent>
-#include <QPainter>
-#include <QPushButton>
-#include <QRandomGenerator>
-#include <QScreen>
-#include <QSessionManager>
 #include <QShortcutEvent>
 #include <QSignalBlocker>
 #include <QTimer>
-#include <QUrl>
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
 
-#include "catalogue/photo.h"
 #include "common/errors.h"
-#include "game/progress.h"
-#include "handlers.h"
 #include "ui/qt/app_exit.h"
 #include "ui/qt/companion_pictures.h"
-#include "ui/qt/photo_chooser.h"
-#include "ui/qt/photo_dialog.h"
+#include "ui/qt/mouse_router.h"
+#include "ui/qt/qt_text.h"
 
-namespace {
-
-QString qt(const std::string& s) { return QString::fromStdString(s); }
-
-// How long the window's size holds still before it is written down.
-constexpr int kRememberAfterMs = 500;
-// How long after pieces move their progress is recorded: moves go on being
-// recorded while the player plays, at most once in this time, and a crash
-// or a power cut loses no more than this.
-constexpr int kProgressAfterMs = 1000;
-// How often a handed-over photo looks whether its way is clear.
-constexpr int kHandedRetryMs = 100;
-
-} // namespace
-
-GameHandlers GameHandlers::real()
-{
-    GameHandlers h;
-    h.formActivate = ::Form_Activate;
-    h.imageDown = ::Image1_MouseDown;
-    h.imageMove = ::Image1_MouseMove;
-    h.imageUp = ::Image1_MouseUp;
-    h.formDown = ::Form_MouseDown;
-    h.formMove = ::Form_MouseMove;
-    h.formUp = ::Form_MouseUp;
-    h.listClick = ::List1_Click;
-    h.choosePhoto = ::choosePhoto;
-    h.timer1 = ::Timer1_Timer;
-    h.timer2 = ::Timer2_Timer;
-    h.menu = {::mnuSoluzione_Click, ::mnuNuovo_Click,    ::mnuRicomincia_Click,
-              ::mnuSalvaSchema_Click, ::mnuIcona_Click, ::mnuInformazioni_Click};
-    return h;
-}
-
-// --- MainWindow ---
+// The window runs the game's handlers and brings Qt in line with the Form
+// after each; its size and place (window_geometry.cpp), the photos offered
+// to it (photo_intake.cpp) and leaving it (leaving.cpp) have files of their own.
 
 MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int)> exitProgram)
     : game_(game),
@@ -96,7 +45,6 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     // a shared letter only moves the highlight from one of them to the next;
     // Qt would run one of them instead, and a second Alt+S would save and quit.
     menuBar()->installEventFilter(this);
-    setAcceptDrops(true);   // a photo dropped anywhere on the window
     // The desktop's key for opening a file, wherever the focus is in the window.
     auto* openPhoto = new QAction(this);
     openPhoto->setShortcut(QKeySequence::Open);
@@ -106,12 +54,25 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
             run([this] { handlers_.choosePhoto(game_); });
     });
 
-    canvas_ = new Canvas(*this);
+    canvas_ = new Canvas(game_.form, this);
     setCentralWidget(canvas_);
+    connect(canvas_, &Canvas::mouse, this,
+            [router = MouseRouter(game_, handlers_, tppX_, tppY_, [this](const auto& handler) { run(handler); })](
+                const MouseAct& act) { router.route(act); });
+    // A click on the board ends a highlight that a menu letter left on the
+    // bar, and takes the keyboard back from it.
+    connect(canvas_, &Canvas::pressed, this, [this] {
+        if (menuBar()->activeAction()) {
+            menuBar()->setActiveAction(nullptr);
+            canvas_->setFocus(Qt::MouseFocusReason);
+        }
+    });
+    connect(canvas_, &Canvas::fitChanged, this, &MainWindow::placeList);
 
     list_ = new QListWidget(canvas_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->hide();
+    canvas_->frameAround(list_);
     // Queued, so the handler (which may rebuild or hide the list) runs after
     // the list has finished its own event.
     connect(
@@ -141,9 +102,7 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
         });
     });
 
-#ifndef QT_NO_SESSIONMANAGER
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { saveForSessionEnd(); });
-#endif
+    setUpLeaving();
 
     timer1_ = new QTimer(this);
     timer2_ = new QTimer(this);
@@ -151,136 +110,9 @@ MainWindow::MainWindow(Game& game, GameHandlers handlers, std::function<void(int
     connect(timer1_, &QTimer::timeout, this, [this] { run([this] { handlers_.timer1(game_); }); });
     connect(timer2_, &QTimer::timeout, this, [this] { run([this] { handlers_.timer2(game_); }); });
 
-    // The first start opens at the design size where the screen holds it;
-    // later ones as the player left it. A new size or state is written down
-    // once it holds still for a moment (so neither a drag of the border nor
-    // closing the window writes anything more).
-    rememberSoon_ = new QTimer(this);
-    rememberSoon_->setSingleShot(true);
-    rememberSoon_->setInterval(kRememberAfterMs);
-    connect(rememberSoon_, &QTimer::timeout, this, &MainWindow::rememberWindow);
-
-    progressSoon_ = new QTimer(this);
-    progressSoon_->setSingleShot(true);
-    progressSoon_->setInterval(kProgressAfterMs);
-    connect(progressSoon_, &QTimer::timeout, this, [this] {
-        if (stopped_ || closeConfirmed_ || appexit::requested())
-            return;
-        // The replay moves every piece: its end is recorded, not each step.
-        if (game_.state.busy == 1) {
-            progressSoon_->start();
-            return;
-        }
-        recordProgress(game_, true);
-        followProgress();
-    });
-
-    handedRetry_ = new QTimer(this);
-    handedRetry_->setSingleShot(true);
-    handedRetry_->setInterval(kHandedRetryMs);
-    connect(handedRetry_, &QTimer::timeout, this, &MainWindow::offerHandedPhotos);
-    ensurePolished();
-    const int bar = menuBar()->heightForWidth(kClientWidth);
-    designSize_ = QSize(kClientWidth, kClientHeight + (bar > 0 ? bar : menuBar()->sizeHint().height()));
-    resize(designSize_);
-    restoreWindow();
-    // Before it is shown the window is put where the first load will centre
-    // it, so that it need not move once the window manager has placed it.
-    askedPos_ = pos();
-    if (const QScreen* s = QGuiApplication::primaryScreen(); s && mayPlaceWindow()) {
-        const QSize outer(kClientWidth + kFrameLeft + kFrameRight, kClientHeight + kFrameTop + kFrameBottom);
-        askedPos_ = placeFor(QPoint(qRound((s->geometry().width() - outer.width()) / 2.0),
-                                    qRound((s->geometry().height() - outer.height()) / 2.0)));
-        move(askedPos_);
-    }
+    setUpPhotoIntake();
+    placeAtStart();
     sync();
-}
-
-QPoint MainWindow::placeFor(QPoint formPlace) const
-{
-    // The Form places a window of the design size; one of another size
-    // keeps the same centre, and stays inside the desktop's work area.
-    const QPoint at = formPlace - QPoint((width() - designSize_.width()) / 2, (height() - designSize_.height()) / 2);
-    if (const QScreen* s = screen())
-        return placedInWorkArea(at, size(), s->availableGeometry());
-    return at;
-}
-
-void MainWindow::restoreWindow()
-{
-    // The desktop's work area: the screen less its panels, where the window
-    // system tells them (X11); on Wayland the whole screen.
-    const QScreen* s = screen();
-    const QRect workArea = s ? s->availableGeometry() : QRect(QPoint(0, 0), designSize_.grownBy(kRoomForFrame));
-    remembered_ = readWindowMemory(game_.platform.windowStateFile());
-    if (!remembered_) {
-        const int bar = designSize_.height() - kClientHeight;
-        QSize first = fittedWindowSize(QSize(kClientWidth, kClientHeight), bar, workArea);
-        bool maximised = false;
-        if (QGuiApplication::platformName().startsWith("wayland")) {
-            // The panels are unknown: the design size, or maximised where the
-            // screen itself cannot hold it (the desktop alone knows its room).
-            maximised = designSize_.width() > workArea.width() || designSize_.height() > workArea.height();
-            if (!maximised)
-                first = designSize_;
-        }
-        resize(first.expandedTo(minimumSizeHint()));
-        if (maximised)
-            setWindowState(windowState() | Qt::WindowMaximized);
-        remembered_ = WindowMemory{size(), maximised};   // nothing to write while it stays so
-        return;
-    }
-    // A window remembered from a larger screen, or one with fewer panels, fits this one.
-    resize(clampedToWorkArea(remembered_->size, workArea).expandedTo(minimumSizeHint()));
-    if (remembered_->maximised)
-        setWindowState(windowState() | Qt::WindowMaximized);
-}
-
-void MainWindow::rememberWindow()
-{
-    if (isMinimized())
-        return;   // a window on the task bar keeps the size it had
-    WindowMemory now;
-    now.maximised = isMaximized();
-    // Maximised, the size it goes back to is the one to keep.
-    const QRect normal = normalGeometry();
-    now.size = (now.maximised || isFullScreen()) && normal.isValid() ? normal.size() : size();
-    if (remembered_ && remembered_->size == now.size && remembered_->maximised == now.maximised)
-        return;
-    if (writeWindowMemory(game_.platform.windowStateFile(), now))
-        remembered_ = now;
-}
-
-void MainWindow::resizeEvent(QResizeEvent* e)
-{
-    QMainWindow::resizeEvent(e);
-    if (isVisible() && rememberSoon_)
-        rememberSoon_->start();
-}
-
-void MainWindow::changeEvent(QEvent* e)
-{
-    QMainWindow::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange && isVisible() && rememberSoon_)
-        rememberSoon_->start();
-}
-
-void MainWindow::moveEvent(QMoveEvent* e)
-{
-    QMainWindow::moveEvent(e);
-    // A place the window system reports that is not the one asked for: the
-    // window manager or the player has placed the window.
-    if (e->spontaneous() && isVisible() && pos() != askedPos_)
-        placedByOthers_ = true;
-}
-
-// Whether the game may still put its window where the Form says: never where
-// the window system alone places windows (Wayland), never once the window
-// manager or the player has placed it, and not while it fills the screen.
-bool MainWindow::mayPlaceWindow() const
-{
-    return !placedByOthers_ && !isMaximized() && !isFullScreen()
-        && !QGuiApplication::platformName().startsWith("wayland");
 }
 
 void MainWindow::showEvent(QShowEvent* e)
@@ -300,167 +132,6 @@ void MainWindow::showEvent(QShowEvent* e)
     });
 }
 
-// --- A photo of the player's ---
-
-std::string localFilePath(const QUrl& url)
-{
-    if (!url.isLocalFile())
-        return "";
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-}
-
-std::vector<std::string> photoArguments(int argc, const char* const* argv)
-{
-    // Never through a QString: a name that is not UTF-8 would not survive it.
-    std::vector<std::string> photos;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        // A URL ("file:///...", "https://..."): only a file: one names a file here.
-        const size_t scheme = arg.find("://");
-        const bool url = scheme != std::string::npos && scheme > 0 && std::isalpha((unsigned char)arg[0]) &&
-                         std::all_of(arg.begin(), arg.begin() + long(scheme), [](unsigned char c) {
-                             return std::isalnum(c) || c == '+' || c == '.' || c == '-';
-                         });
-        const std::string path = url ? localFilePath(QUrl::fromEncoded(argv[i])) : arg;
-        std::error_code gone;
-        std::filesystem::path full = path.empty() ? std::filesystem::path() : std::filesystem::absolute(path, gone);
-        if (gone) {
-            // Started from a folder that no longer exists: a relative name
-            // is taken under the folder's former name ($PWD), so the game
-            // says which file it cannot open (never one of its own folder).
-            const char* pwd = std::getenv("PWD");
-            full = pwd && pwd[0] == '/' ? std::filesystem::path(pwd) / path : std::filesystem::path();
-        }
-        photos.push_back(full.empty() ? std::string() : full.lexically_normal().string());
-    }
-    return photos;
-}
-
-void MainWindow::dragEnterEvent(QDragEnterEvent* e)
-{
-    // Files are taken in for a look; the drop decides.
-    if (e->mimeData()->hasUrls())
-        e->acceptProposedAction();
-}
-
-void MainWindow::dragMoveEvent(QDragMoveEvent* e)
-{
-    if (e->mimeData()->hasUrls())
-        e->acceptProposedAction();
-}
-
-void MainWindow::dropEvent(QDropEvent* e)
-{
-    if (!e->mimeData()->hasUrls())
-        return;
-    e->acceptProposedAction();
-    std::vector<std::string> paths;
-    for (const QUrl& url : e->mimeData()->urls())
-        paths.push_back(localFilePath(url));
-    // After the drop has ended: the source of the drag is not kept waiting
-    // while the dialog is open.
-    QTimer::singleShot(0, this, [this, paths] { offerPhotos(paths); });
-}
-
-void MainWindow::offerPhotos(const std::vector<std::string>& paths)
-{
-    if (stopped_ || appexit::requested() || photoDialog_)
-        return;
-    const PhotoOffer offer = ::offerPhotos(game_, paths);
-    if (offer.kind == PhotoOffer::Refused)
-        tellPlayer(offer.message);
-    else if (offer.kind == PhotoOffer::Accepted)
-        openPhotoDialog(offer.photo);
-}
-
-void MainWindow::handOver(std::vector<std::string> photos)
-{
-    if (stopped_ || appexit::requested())
-        return;
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    activateWindow();
-    if (photos.empty())
-        return;
-    if (!game_.state.firstActivationDone) {
-        // Before the first load: offered right after it, as a photo named
-        // at the start would be.
-        if (startPhotos_.empty())
-            startPhotos_ = std::move(photos);
-        return;
-    }
-    // Each start's photos in turn: a second start never pushes the first
-    // one's out of the queue.
-    handedPhotos_.push_back(std::move(photos));
-    offerHandedPhotos();
-}
-
-// Whether a photo offered now would be lost or get in the way: the game is
-// busy, or the photo dialog, a message or the close question is open.
-bool MainWindow::somethingInTheWayOfAPhoto() const
-{
-    if (game_.state.busy == 1 || game_.state.pulseActive == 1 || photoDialog_ || closeQuestion_)
-        return true;
-    return std::any_of(messages_.begin(), messages_.end(), [](const QPointer<QMessageBox>& m) { return !m.isNull(); });
-}
-
-void MainWindow::offerHandedPhotos()
-{
-    if (handedPhotos_.empty() || stopped_ || appexit::requested())
-        return;
-    // A drop while the game is busy does nothing; a photo handed over by
-    // another start waits, since that start has ended and cannot try again.
-    if (somethingInTheWayOfAPhoto()) {
-        handedRetry_->start();
-        return;
-    }
-    std::vector<std::string> next = std::move(handedPhotos_.front());
-    handedPhotos_.pop_front();
-    offerPhotos(next);
-    // The rest wait for the dialog or the message this one opened.
-    if (!handedPhotos_.empty())
-        handedRetry_->start();
-}
-
-void MainWindow::openPhotoDialog(const std::string& path)
-{
-    // The seed is fixed for the dialog's life: the cut it shows is the cut it makes.
-    const uint64_t seed = QRandomGenerator::global()->bounded(quint64(1000000000));
-    photoDialog_ = new PhotoDialog(this, path, dataFolder(game_.state), seed);
-    photoDialog_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(photoDialog_, &QDialog::finished, this, [this, dialog = photoDialog_.data()] {
-        if (!dialog->failure().empty())
-            tellPlayer(dialog->failure());
-        else if (!dialog->madeKey().empty())
-            run([this, key = dialog->madeKey()] { playMadePuzzle(game_, key); });
-    });
-    photoDialog_->open();
-}
-
-PhotoDialog* MainWindow::photoDialog() const
-{
-    return photoDialog_;
-}
-
-void MainWindow::openPhotoChooserWhenAsked()
-{
-    if (!std::exchange(game_.form.photoChooserAsked, false) || photoDialog_)
-        return;
-    if (!photoChooser_)
-        photoChooser_ = new PhotoChooser(this);
-    photoChooser_->open([this](const std::string& path) { offerChosenPhoto(path); });
-}
-
-void MainWindow::offerChosenPhoto(const std::string& path)
-{
-    if (stopped_ || appexit::requested())
-        return;
-    // The portal's chooser leaves the game playing: a replay or a snap pulse
-    // may have begun meanwhile, and the photo waits its turn as a handed-over one does.
-    handedPhotos_.push_back({path});
-    offerHandedPhotos();
-}
-
 void MainWindow::tellPlayer(const std::string& message)
 {
     auto* box = new QMessageBox(QMessageBox::Information, "Puzzle", qt(message), QMessageBox::Ok, this);
@@ -474,117 +145,6 @@ void MainWindow::tellPlayerWhatTheGameSays()
 {
     if (!game_.form.message.empty())
         tellPlayer(std::exchange(game_.form.message, {}));
-}
-
-// --- Leaving ---
-
-void MainWindow::closeEvent(QCloseEvent* e)
-{
-    // Nothing to lose (or nothing more the game can do): the window closes at once.
-    if (closeConfirmed_ || stopped_ || appexit::requested() || !piecesMovedSinceLoadOrSave(game_)) {
-        // Pieces moved and moved back since the last record are where the
-        // record must say they are.
-        if (!closeConfirmed_ && !stopped_ && !appexit::requested())
-            recordProgress(game_, false);
-        QMainWindow::closeEvent(e);
-        return;
-    }
-    e->ignore();
-    askToSaveBeforeClosing();
-}
-
-void MainWindow::askToSaveBeforeClosing()
-{
-    if (closeQuestion_) {
-        closeQuestion_->raise();
-        closeQuestion_->activateWindow();
-        return;
-    }
-    auto* box = new QMessageBox(QMessageBox::Question, "Puzzle",
-                                "Hai spostato dei pezzi dopo l'ultimo salvataggio.\n"
-                                "Vuoi salvare lo schema prima di uscire?",
-                                QMessageBox::NoButton, this);
-    QPushButton* save = box->addButton("Salva ed esci", QMessageBox::AcceptRole);
-    QPushButton* leave = box->addButton("Esci senza salvare", QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton("Annulla", QMessageBox::RejectRole);
-    box->setDefaultButton(save);
-    box->setEscapeButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box, save, leave] {
-        if (box->clickedButton() == save) {
-            // Exactly "Salva schema ed esci": the game ends once the layout is
-            // saved; a save that fails leaves it open with its message. The
-            // replay lets nothing save while it runs: the save waits for its
-            // end (run() sees to it).
-            if (game_.state.busy == 1)
-                saveWhenFree_ = true;
-            else
-                run([this] { handlers_.menu[3](game_); });
-        } else if (box->clickedButton() == leave) {
-            // The player's word: the moves since the last save are dropped,
-            // from the progress too.
-            run([this] { forgetMovesSinceLoadOrSave(game_); });
-            closeConfirmed_ = true;
-            progressSoon_->stop();
-            setLastWords(std::nullopt);
-            close();
-        }
-    });
-    closeQuestion_ = box;
-    box->open();
-}
-
-QMessageBox* MainWindow::closeQuestion() const
-{
-    return closeQuestion_;
-}
-
-void MainWindow::saveForSessionEnd()
-{
-    run([this] { saveLayoutAtSessionEnd(game_); });
-    // The program may end at once after this (the display gone): a record
-    // still on its way to the disk is there first.
-    game_.platform.settleProgress();
-}
-
-void MainWindow::keepProgressNow()
-{
-    // The player has dropped the moves since the last save; or a failure
-    // ends the game, and nothing is written on that path.
-    if (closeConfirmed_ || stopped_)
-        return;
-    recordProgress(game_, false);
-    game_.platform.settleProgress();
-}
-
-void MainWindow::leaveLastWords()
-{
-    std::lock_guard lock(lastWordsMutex_);
-    if (lastWords_)
-        game_.platform.storeProgress(lastWords_->first, lastWords_->second, false);
-    lastWords_.reset();
-}
-
-void MainWindow::setLastWords(std::optional<std::pair<std::filesystem::path, std::string>> words)
-{
-    std::lock_guard lock(lastWordsMutex_);
-    lastWords_ = std::move(words);
-}
-
-void MainWindow::followProgress()
-{
-    if (stopped_ || closeConfirmed_ || appexit::requested()) {
-        setLastWords(std::nullopt);
-        return;
-    }
-    std::optional<DueRecord> due = dueRecord(game_);
-    if (!due) {
-        setLastWords(std::nullopt);   // the record on disk says where the pieces lie
-        return;
-    }
-    setLastWords(std::pair{std::move(due->file), std::move(due->bytes)});
-    if (!progressSoon_->isActive())
-        progressSoon_->start();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -676,15 +236,7 @@ void MainWindow::sync()
     // the scale the window's size allows.
     canvas_->setDesignSize(QSize(qRound(f.outerWidth / tppX_) - kFrameLeft - kFrameRight,
                                  qRound(f.outerHeight / tppY_) - kFrameTop - kFrameBottom));
-    if (f.outerLeft != placedLeft_ || f.outerTop != placedTop_) {
-        placedLeft_ = f.outerLeft;
-        placedTop_ = f.outerTop;
-        const QPoint at = placeFor(QPoint(qRound(f.outerLeft / tppX_), qRound(f.outerTop / tppY_)));
-        if (mayPlaceWindow() && at != askedPos_) {
-            askedPos_ = at;
-            move(askedPos_);
-        }
-    }
+    followFormPlace();
 
     // A load puts a puzzle's pictures in place, its preview first: from then
     // on the sharper pictures drawn are that puzzle's, and those of the

@@ -14,41 +14,15 @@
 
 #include "game/game.h"
 #include "ui/qt/canvas.h"
+#include "ui/qt/game_handlers.h"
 #include "ui/qt/window_memory.h"
 
 class QAction;
 class QListWidget;
 class QMessageBox;
 class QTimer;
-class QUrl;
 class PhotoChooser;
 class PhotoDialog;
-
-// The path of a local file named by a URL (a dropped file, `puzzle
-// file:///...`), as the bytes of its name: a name that is not UTF-8 comes
-// percent-encoded and passes through unchanged. "" for a URL that names no
-// file on this computer.
-std::string localFilePath(const QUrl& url);
-
-// The photos named on the command line (argv[1] to argv[argc - 1]), as
-// absolute paths in the bytes they were given in: a path, or a file: URL; ""
-// for a URL that names no file on this computer.
-std::vector<std::string> photoArguments(int argc, const char* const* argv);
-
-// The game's event handlers as the window calls them. The defaults are the
-// real ones; tests may put recorders in their place.
-struct GameHandlers {
-    std::function<void(Game&)> formActivate;
-    std::function<void(Game&, int, int, int, double, double)> imageDown, imageMove, imageUp;
-    std::function<void(Game&, int, int, double, double)> formDown, formMove, formUp;
-    std::function<void(Game&)> listClick;
-    std::function<void(Game&)> choosePhoto;   // Ctrl+O
-    std::function<void(Game&)> timer1, timer2;
-    // In menu order: Soluzione, Nuovo, Ricomincia, Salva schema, Icona, Istruzioni.
-    std::array<std::function<void(Game&)>, 6> menu;
-
-    static GameHandlers real();
-};
 
 // The one window of the game. After every handler it brings Qt in line with
 // the Form; it decides nothing about the game.
@@ -119,22 +93,11 @@ protected:
     void moveEvent(QMoveEvent*) override;
 
 private:
-    friend class Canvas;
-    void restoreWindow();
-    bool mayPlaceWindow() const;
-    QPoint placeFor(QPoint formPlace) const;
-
+    // Running handlers and bringing Qt in line with the Form (main_window.cpp).
     void fatal(const std::string& message);
     void highlightNextWithMnemonic(const QKeySequence& key);
-    void openPhotoDialog(const std::string& path);
-    void openPhotoChooserWhenAsked();
-    void offerChosenPhoto(const std::string& path);
-    void offerHandedPhotos();
     void tellPlayer(const std::string& message);
     void tellPlayerWhatTheGameSays();
-    bool somethingInTheWayOfAPhoto() const;
-    void askToSaveBeforeClosing();
-    void followProgress();
 
     Game& game_;
     GameHandlers handlers_;
@@ -144,31 +107,54 @@ private:
     QListWidget* list_ = nullptr;
     QTimer* timer1_;
     QTimer* timer2_;
-    QTimer* rememberSoon_ = nullptr;
-    QTimer* progressSoon_ = nullptr;   // a moment after pieces move, their progress is recorded
-    QTimer* handedRetry_ = nullptr;    // handed-over photos wait for what stands in their way
-    std::optional<WindowMemory> remembered_;   // what the window memory holds
     std::array<QAction*, 6> actions_{};
-    PhotoChooser* photoChooser_ = nullptr;
     std::vector<std::string> listItems_;
-    double placedLeft_, placedTop_;   // the Form's outer position last followed
     qint64 previewShown_ = 0;         // the preview picture of the last load (its cache key)
-    QSize designSize_;                // the window at the design size: client area and menu bar
-    QPoint askedPos_;                 // where the window was last asked to stand
-    bool placedByOthers_ = false;     // the window manager or the player moved it
     bool activationDue_ = true;
     bool listRowChangedSincePress_ = false;   // the press on the list moved its selection
     bool stopped_ = false;
+    std::vector<QPointer<QMessageBox>> messages_;   // what the game told the player, while open
+
+    // The window's size and place (window_geometry.cpp).
+    void placeAtStart();
+    void followFormPlace();
+    void restoreWindow();
+    bool mayPlaceWindow() const;
+    QPoint placeFor(QPoint formPlace) const;
+
+    QTimer* rememberSoon_ = nullptr;
+    std::optional<WindowMemory> remembered_;   // what the window memory holds
+    double placedLeft_, placedTop_;   // the Form's outer position last followed
+    QSize designSize_;                // the window at the design size: client area and menu bar
+    QPoint askedPos_;                 // where the window was last asked to stand
+    bool placedByOthers_ = false;     // the window manager or the player moved it
+
+    // Photos offered to the game (photo_intake.cpp).
+    void setUpPhotoIntake();
+    void openPhotoDialog(const std::string& path);
+    void openPhotoChooserWhenAsked();
+    void offerChosenPhoto(const std::string& path);
+    void offerHandedPhotos();
+    bool somethingInTheWayOfAPhoto() const;
+
+    QTimer* handedRetry_ = nullptr;    // handed-over photos wait for what stands in their way
+    PhotoChooser* photoChooser_ = nullptr;
     std::vector<std::string> startPhotos_;
     std::deque<std::vector<std::string>> handedPhotos_;   // handed over, offered one start at a time
     QPointer<PhotoDialog> photoDialog_;
+
+    // Leaving the game, and the progress recorded meanwhile (leaving.cpp).
+    void setUpLeaving();
+    void askToSaveBeforeClosing();
+    void followProgress();
+    void setLastWords(std::optional<std::pair<std::filesystem::path, std::string>> words);
+
+    QTimer* progressSoon_ = nullptr;   // a moment after pieces move, their progress is recorded
     QPointer<QMessageBox> closeQuestion_;
-    std::vector<QPointer<QMessageBox>> messages_;   // what the game told the player, while open
     bool closeConfirmed_ = false;   // the player chose to leave without saving
     bool saveWhenFree_ = false;     // "Salva ed esci" chosen while the replay ran
     // The record a program ended behind the game's back leaves: the one due
     // after the last event, kept ready, since then nothing of the game may be read.
     std::mutex lastWordsMutex_;
     std::optional<std::pair<std::filesystem::path, std::string>> lastWords_;
-    void setLastWords(std::optional<std::pair<std::filesystem::path, std::string>> words);
 };

@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "maker/photo_types.h"
-#include "ui/qt/main_window.h"
+#include "ui/qt/photo_paths.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "maker/maker.h"
+#include "ui/qt/qt_text.h"
 
 namespace fs = std::filesystem;
 
@@ -28,14 +28,12 @@ const QSize kPreviewBox(480, 360);
 // that it is working.
 constexpr int kWorkingAfterMs = 250;
 
-QString qt(const std::string& s) { return QString::fromStdString(s); }
-
 } // namespace
 
 std::string titleFromFileName(const fs::path& photoPath)
 {
-    const std::string name = readableFileName(photoPath);
-    const std::string title = usableTitle(QFileInfo(qt(name)).completeBaseName().toStdString());
+    const std::string name = photomaker::readableFileName(photoPath);
+    const std::string title = photomaker::usableTitle(QFileInfo(qt(name)).completeBaseName().toStdString());
     return title.empty() ? "La mia foto" : title;
 }
 
@@ -140,14 +138,15 @@ PhotoDialog::PhotoDialog(QWidget* parent, const fs::path& photoPath, const fs::p
     // The read owns all it touches: the reader, the path and the stop flag.
     reading_.setFuture(QtConcurrent::run([reader = std::move(reader), photoPath, stop = stopReading_] {
         Read read;
-        std::string why = photoFaultText(PhotoFault::Damaged);
+        std::string why = photomaker::damagedPhoto();
         try {
             read.photo = reader(photoPath, stop.get());
         } catch (const std::exception& e) {
-            why = messageOf(e);
+            why = photomaker::messageOf(e);
         }
         if (read.photo.isNull())
-            read.failure = "Non riesco a leggere la foto \"" + readableFileName(photoPath) + "\": " + why + ".";
+            read.failure =
+                "Non riesco a leggere la foto \"" + photomaker::readableFileName(photoPath) + "\": " + why + ".";
         return read;
     }));
 }
@@ -189,7 +188,7 @@ void PhotoDialog::finishReading()
         }
     }
     if (style_->count() == 0) {
-        failure_ = "Non si può fare un puzzle dalla foto \"" + readableFileName(photoPath_) + "\": " +
+        failure_ = "Non si può fare un puzzle dalla foto \"" + photomaker::readableFileName(photoPath_) + "\": " +
                    photomaker::shapeProblem(read.photo.size(), styles_.front().key) + ".";
         QDialog::done(QDialog::Rejected);
         return;

@@ -9,6 +9,7 @@
 #include "common/datafolder.h"
 #include "common/textfile.h"
 #include "maker/maker.h"
+#include "maker/photo_file.h"
 #include "platform/data_place.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,14 @@ QImage readPhoto(const fs::path& path, const std::atomic<bool>* stop)
 {
     return ::readPhoto(path, stop);
 }
+
+std::string readableFileName(const fs::path& path) { return ::readableFileName(path); }
+
+std::string usableTitle(const std::string& text) { return ::usableTitle(text); }
+
+std::string damagedPhoto() { return photoFaultText(PhotoFault::Damaged); }
+
+std::string messageOf(const std::exception& failure) { return ::messageOf(failure); }
 
 std::vector<int> pieceCounts(QSize photo, const std::string& style)
 {

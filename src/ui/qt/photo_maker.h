@@ -8,6 +8,7 @@
 #include <QSize>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ std::vector<Style> styles();
 // whose what() tells the player why in Italian. Setting `stop` ends the read
 // early.
 QImage readPhoto(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr);
+
+// The words the dialog says of a photo: a file's name as the player reads
+// it, a title made of it that the game's files can hold ("" when none), what
+// a photo that cannot be read is, and the Italian message of a failure.
+std::string readableFileName(const std::filesystem::path& path);
+std::string usableTitle(const std::string& text);
+std::string damagedPhoto();
+std::string messageOf(const std::exception& failure);
 
 // Every piece count a photo of this size can be cut into in this style,
 // smallest first; empty when the photo is too narrow for the style.

@@ -21,11 +21,12 @@
 #include <unistd.h>
 
 #include "common/errors.h"
-#include "maker/gif_reader.h"
+#include "catalogue/gif_reader.h"
 #include "platform/data_place.h"
 #include "platform/window_place.h"
 #include "ui/qt/app_exit.h"
 #include "ui/qt/jpeg_picture.h"
+#include "ui/qt/qt_text.h"
 
 namespace {
 
@@ -40,8 +41,6 @@ double logicalDpi(bool horizontal)
     const double dpi = horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY();
     return dpi > 0 ? dpi : kFallbackDpi;
 }
-
-QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
 // One of the pictures the window carries, decoded from the JPEG bytes of
 // the program's resources.
@@ -139,7 +138,7 @@ double QtPlatform::rnd()
 
 void QtPlatform::startWaitingProgram(const std::string& path)
 {
-    if (!QFileInfo(fromUtf8(path)).isFile())
+    if (!QFileInfo(qt(path)).isFile())
         fail(path, "il programma di attesa non esiste.");
 
     // posix_spawn rather than a fork: the game's memory is not copied, so a
@@ -226,7 +225,7 @@ QImage withPalette(const QImage& picture)
 
 QImage QtPlatform::decodePicture(const std::string& path)
 {
-    const QString file = fromUtf8(path);
+    const QString file = qt(path);
     if (!QFileInfo(file).isFile())
         fail(path, "il file non esiste.");
     // The pieces and outlines of a load: giflib, without Qt's search for
@@ -293,6 +292,6 @@ void QtPlatform::reportFatalError(const std::string& message)
         appexit::request(1);
         return;
     }
-    QMessageBox::critical(nullptr, QStringLiteral("puzzle - errore"), fromUtf8(message));
+    QMessageBox::critical(nullptr, QStringLiteral("puzzle - errore"), qt(message));
     appexit::request(1);
 }

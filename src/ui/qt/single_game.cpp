@@ -30,7 +30,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ui/qt/main_window.h"
+#include "ui/qt/photo_paths.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/qt/qt_text.h"
+
 namespace {
 
 // Sizes no window ever has are taken for a damaged file.
 constexpr int kLargest = 32768;
-
-QString qt(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 

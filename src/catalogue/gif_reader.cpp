@@ -1,4 +1,4 @@
-#include "maker/gif_reader.h"
+#include "catalogue/gif_reader.h"
 
 #include <array>
 #include <fcntl.h>

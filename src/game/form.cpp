@@ -1,4 +1,4 @@
-#include "ui/model/form.h"
+#include "game/form.h"
 
 #include <algorithm>
 
