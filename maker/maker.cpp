@@ -469,7 +469,8 @@ std::string problemWithTarget(const fs::path& data, int number, const std::strin
     if (number < 1)
         return "il numero del puzzle deve essere positivo";
     std::error_code ec;
-    if (!fs::is_directory(data, ec))
+    // The player's folder over the installed one is made when first written.
+    if (!fs::is_directory(data, ec) && !isLayeredFolder(data))
         return "la cartella dati " + data.string() + " non esiste";
     if (!existsNoCase(data, descriptionName(number)) && catalogueSize(data) >= kMaxCatalogue)
         return "la cartella contiene già " + std::to_string(kMaxCatalogue) + " puzzle, il massimo che il gioco elenca";
@@ -490,12 +491,13 @@ MadePuzzle writePuzzle(const Puzzle& puzzle, const fs::path& data, int number, c
     made.outline = mask;
 
     std::error_code ec;
-    const fs::path masks = data / "maschere";
+    const fs::path masks = placeInFolder(data, "maschere");
     fs::create_directories(masks, ec);
     if (!fs::is_directory(masks, ec))
         problem("non riesco a creare la cartella " + masks.string());
-    // Reuse a name that differs only in case, as the game would find that one.
-    auto target = [](const fs::path& folder, const std::string& name) { return findInFolder(folder, name); };
+    // Reuse a name that differs only in case, as the game would find that one;
+    // always in the player's own folder.
+    auto target = [](const fs::path& folder, const std::string& name) { return placeInFolder(folder, name); };
     try {
         StagedFiles files;
         const std::string outline = encodeOutline(puzzle.outline, mask);
@@ -530,7 +532,10 @@ MadePuzzle addPuzzle(const Puzzle& puzzle, const fs::path& data, int number, int
     if (const std::string why = problemWithTarget(data, number > 0 ? number : std::max(from, 1), outlineName); !why.empty())
         problem(why);
     try {
-        const FolderLock lock(data);
+        std::error_code ec;
+        if (!makeLayeredFolder(data, ec))
+            fail(data.string(), "la cartella non si può creare (" + systemErrorText(ec) + ").");
+        const FolderLock lock(placeInFolder(data, "."));
         return writePuzzle(puzzle, data, number > 0 ? number : nextFreeNumber(data, from), outlineName);
     } catch (const GameError& e) {
         problem(e.message());
@@ -562,7 +567,7 @@ MadePuzzle makePuzzle(const MakeOptions& options)
     // The number is checked here, before the photo is read, and chosen
     // again when the files are written, under the folder's lock.
     std::error_code ec;
-    const bool folder = fs::is_directory(options.data, ec);
+    const bool folder = fs::is_directory(options.data, ec) || isLayeredFolder(options.data);
     const int number = options.number > 0 || !folder ? options.number : nextFreeNumber(options.data, options.from);
     if (const std::string why = problemWithTarget(options.data, folder ? number : 1, options.mask); !why.empty())
         problem(why);

@@ -70,9 +70,10 @@ void buildCatalogue(Game& g)
         // A name the saved layout cannot hold is left out, as if absent.
         if (!isPlainFileName(name) || !savableAsKey(name))
             continue;
-        if (s.puzzleFileCount >= kTableSize - 1)
-            fail(folder.string(), "la cartella contiene più di " + std::to_string(kTableSize - 1) +
-                                      " file di descrizione PICTURE_*.txt.");
+        // The table holds the first 210 in the folder's order; the rest are
+        // left out (the maker and the photo dialog make none past them).
+        if (s.puzzleFileCount >= kMaxCatalogue)
+            break;
         ++s.puzzleFileCount;
         s.puzzleFiles[s.puzzleFileCount] = name;
     }
