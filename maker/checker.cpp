@@ -254,7 +254,7 @@ int Checker::checkSolution(const std::string& name)
 void Checker::checkPuzzle(const std::string& key, std::map<std::string, int>& counts)
 {
     counts[key] = -1;
-    const auto lines = readLines(data / key, key);
+    const auto lines = readLines(findInFolder(data, key), key);
     if (!lines)
         return;
     if (lines->empty() || (*lines)[0].empty()) {

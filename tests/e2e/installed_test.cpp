@@ -100,7 +100,9 @@ TEST_F(Installed, APlayersFilesShadowTheInstalledOnesAndAFolderFilledByAnEarlier
              // Every shipped file copied, the record of copies, the link to
              // the waiting program, a puzzle of the player's and a saved
              // layout naming it.
+             fs::create_directories(data.parent_path());
              fs::copy(shipped(), data, fs::copy_options::recursive);
+             ASSERT_EQ(runCommand({"chmod", "-R", "u+w", data.string()}), 0);
              writeFile(data / ".installati", "0000 1 2 3 4 PICTURE_1.txt\n");
              fs::create_symlink(root_ / "usr/libexec" / kPackage / "attesa", data / "attesa");
              for (const auto& [from, to] : {std::pair{"PICTURE_2.txt", "PICTURE_1000.txt"},

@@ -169,13 +169,10 @@ TEST_F(OneGame, TwoStartsAtOnceOnAFreshHomeEndWithOneGame)
         ASSERT_TRUE(playing->waitReady(why)) << why;
         EXPECT_EQ(processesOf(program()), std::vector<pid_t>{playing->pid()});
 
-        // The folder holds every shipped file, whole.
-        for (const auto& e : fs::directory_iterator(shipped())) {
-            if (e.is_regular_file() && e.path().filename() != "num_schema.txt") {
-                EXPECT_EQ(readFile(playing->dataFolder() / e.path().filename()), readFile(e.path()))
-                    << e.path().filename();
-            }
-        }
+        // The shipped puzzles are read where they are installed: the
+        // player's folder holds no copy of them.
+        for (const auto& e : fs::directory_iterator(shipped()))
+            EXPECT_FALSE(fs::exists(playing->dataFolder() / e.path().filename())) << e.path().filename();
         gX->requestClose(playing->mainWindow().id);
         EXPECT_EQ(playing->waitExit(10s), std::optional<int>(0));
     }
