@@ -20,6 +20,7 @@
 
 #include "common/datafolder.h"
 #include "common/errors.h"
+#include "common/file_store.h"
 #include "common/textfile.h"
 #include "maker/gif_writer.h"
 #include "maker/sharp.h"
@@ -264,8 +265,9 @@ public:
         // before anything moves.
         if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec)))
             fail(target.string(), "il file non si può scrivere (al suo posto c'è una cartella).");
-        const fs::path stage = beside(target, "nuovo");
-        writeFileAtomic(stage, bytes);
+        // Under the file store's temporary name: one a killed maker leaves
+        // behind is swept by the next start.
+        const fs::path stage = writeBeside(target, bytes);
         files_.emplace_back(target, stage);   // only what this wrote is removed on failure
     }
 
@@ -322,6 +324,13 @@ public:
             fail(files_[i].first.string(), "il file non si può scrivere (" + systemErrorText(ec) + ")" + left);
         }
         dropEarlier();
+        // The renames survive a power cut.
+        std::vector<fs::path> folders;
+        for (const auto& [target, stage] : files_)
+            if (std::find(folders.begin(), folders.end(), target.parent_path()) == folders.end())
+                folders.push_back(target.parent_path());
+        for (const fs::path& folder : folders)
+            syncFolder(folder);
         files_.clear();
     }
 

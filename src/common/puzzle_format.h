@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_store.h"   // writeFileAtomic, where the format's files are written
+
 // What a puzzle is on disk, shared by the game and the puzzle maker: the board
 // the pieces are laid on, the limits of the window, the names of a puzzle's
 // files and the lines of its two text files.
@@ -64,7 +66,3 @@ struct SolutionEntry {
 };
 std::vector<std::string> solutionLines(const std::vector<SolutionEntry>& entries);
 
-// Writes the bytes under a temporary name in the same folder, flushes them to
-// disk, renames the file over the target and flushes the folder, so a crash or
-// a full disk never leaves half a file. Throws GameError naming the file.
-void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
