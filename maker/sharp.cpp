@@ -17,7 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 #include "common/datafolder.h"
 #include "common/puzzle_format.h"
 #include "common/textfile.h"
@@ -390,7 +390,7 @@ bool SharpReader::read()
 
     // The puzzle's own files, as the game reads them.
     const fs::path descriptionPath = findInFolder(data, key);
-    const std::string bundleName = key.substr(0, key.size() >= 3 ? key.size() - 3 : 0) + "gif";
+    const std::string bundleName = bundleFileName(key);
     const auto description = readWhole(descriptionPath, kMaxCompanionBytes);
     const auto bundleBytes = readWhole(findInFolder(data, bundleName), kMaxCompanionBytes);
     if (!description || !bundleBytes)

@@ -4,7 +4,7 @@
 
 #include "handlers.h"
 
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 #include "common/datafolder.h"
 #include "common/errors.h"
 #include "common/textfile.h"

@@ -49,13 +49,6 @@ std::string homeFolder();
 // there or not, $XDG_DATA_HOME and homeFolder().
 DataPlace dataPlaceFor(const std::string& programFolder);
 
-// The files of puzzle `key` (its description file's name) in the data folder
-// `folder`, those that are there, as paths relative to it: every file whose
-// name begins, without regard to case, with the key up to its extension and a
-// dot (PICTURE_7.txt, PICTURE_7.gif, companions such as PICTURE_7.hd.jpg),
-// the solution file, and the outline in maschere/ that the description names.
-// The description comes last. Half-written files (".tmp") are none of them.
-std::vector<std::filesystem::path> filesOfPuzzle(const std::filesystem::path& folder, const std::string& key);
 
 // Makes the data folder of `place` the one every lookup sees: installed, the
 // player's picture/ over the installed one, with the installed waiting

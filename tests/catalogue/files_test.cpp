@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 #include "common/errors.h"
 #include "fixtures.h"
 #include "handlers.h"

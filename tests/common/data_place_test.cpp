@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "failing_storage.h"
 #include "fixtures.h"
+#include "common/puzzle_format.h"
 #include "platform/data_place.h"
 #include "scripted_platform.h"
 #include "common/datafolder.h"
