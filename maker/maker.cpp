@@ -346,47 +346,6 @@ private:
     std::vector<std::pair<fs::path, fs::path>> files_;
 };
 
-// The data folder's lock, held while a maker chooses a puzzle's number and
-// writes its files. An advisory lock (flock) on a file of its own in the
-// folder, which the system lets go when the process ends, however it ends.
-// The holder removes the file before it lets go, so the folder keeps nothing
-// of it; a maker that finds, once it holds the lock, that the file is no
-// longer the one in the folder takes the lock again on the new one.
-class FolderLock {
-public:
-    explicit FolderLock(const fs::path& data) : path_(data / ".nuovo-puzzle.lock")
-    {
-        for (;;) {
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            if (fd_ < 0)
-                fail(data.string(), "non si può scrivere nella cartella dati (" + systemErrorText(errno) + ").");
-            int locked;
-            do
-                locked = ::flock(fd_, LOCK_EX);
-            while (locked != 0 && errno == EINTR);
-            struct stat held {}, named {};
-            if (locked == 0 && ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
-                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-                return;
-            const int why = errno;
-            ::close(fd_);
-            if (locked != 0)
-                fail(data.string(), "non si può scrivere nella cartella dati (" + systemErrorText(why) + ").");
-        }
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock()
-    {
-        ::unlink(path_.c_str());
-        ::close(fd_);
-    }
-
-private:
-    fs::path path_;
-    int fd_ = -1;
-};
-
 // A style draws its tabs within sizes that hold on all but the rarest piece
 // (its plan keeps the cells large enough); a cut where one piece would still
 // hang by a thread is drawn again, the draws going on from where they stand,

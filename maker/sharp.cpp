@@ -133,23 +133,6 @@ Fingerprint readFingerprint(Reader& in)
     return f;
 }
 
-// The whole file, or nothing when it cannot be read or is larger than `limit`.
-std::optional<std::string> readWhole(const fs::path& path, uint64_t limit)
-{
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > limit)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes(size_t(size), '\0');
-    in.read(bytes.data(), std::streamsize(size));
-    if (in.gcount() != std::streamsize(size))
-        return std::nullopt;
-    return bytes;
-}
-
 // The lines of a data file as the game reads them (LF ends a line, a CR
 // before it dropped).
 std::vector<std::string> linesOf(const std::string& bytes)
@@ -375,10 +358,10 @@ bool SharpReader::read()
         return problem(pictureName, "il file manca, ma c'è " + cutPath.filename().string() + ": vanno insieme");
     const std::string cutShown = cutPath.filename().string(), pictureShown = picturePath.filename().string();
 
-    const auto cutBytes = readWhole(cutPath, kMaxCompanionBytes);
+    const auto cutBytes = readFileBytes(cutPath, kMaxCompanionBytes);
     if (!cutBytes)
         return problem(cutShown, "il file non si può leggere o è troppo grande");
-    auto pictureBytes = readWhole(picturePath, kMaxCompanionBytes);
+    auto pictureBytes = readFileBytes(picturePath, kMaxCompanionBytes);
     if (!pictureBytes)
         return problem(pictureShown, "il file non si può leggere o è troppo grande");
 
@@ -391,8 +374,8 @@ bool SharpReader::read()
     // The puzzle's own files, as the game reads them.
     const fs::path descriptionPath = findInFolder(data, key);
     const std::string bundleName = bundleFileName(key);
-    const auto description = readWhole(descriptionPath, kMaxCompanionBytes);
-    const auto bundleBytes = readWhole(findInFolder(data, bundleName), kMaxCompanionBytes);
+    const auto description = readFileBytes(descriptionPath, kMaxCompanionBytes);
+    const auto bundleBytes = readFileBytes(findInFolder(data, bundleName), kMaxCompanionBytes);
     if (!description || !bundleBytes)
         return problem(cutShown, "il puzzle " + key + " non si può leggere, quindi nemmeno confrontare");
     const std::vector<std::string> lines = linesOf(fromCp1252(*description));
@@ -407,7 +390,7 @@ bool SharpReader::read()
         return problem(cutShown, "il file è fatto per la sagoma maschere/" + outlineName + ", ma " + key + " nomina " +
                                      (lineOutline.empty() ? "nessuna sagoma" : "maschere/" + lineOutline));
     const auto outlineBytes =
-        isPlainFileName(outlineName) ? readWhole(findInFolder(data / "maschere", outlineName), kMaxCompanionBytes)
+        isPlainFileName(outlineName) ? readFileBytes(findInFolder(data / "maschere", outlineName), kMaxCompanionBytes)
                                      : std::nullopt;
     if (!outlineBytes || !cut.outline.matches(*outlineBytes))
         return problem(cutShown, "il file è fatto per un'altra sagoma maschere/" + outlineName);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -113,4 +115,31 @@ void sweepTemporaries(const fs::path& folder)
         if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
             ::unlink(it->path().c_str());
     }
+}
+
+FolderLock::FolderLock(const fs::path& folder) : path_(folder / ".nuovo-puzzle.lock")
+{
+    for (;;) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            fail(folder.string(), "non si può scrivere nella cartella dati (" + systemErrorText(errno) + ").");
+        int locked;
+        do
+            locked = ::flock(fd_, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        struct stat held {}, named {};
+        if (locked == 0 && ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return;
+        const int why = errno;
+        ::close(fd_);
+        if (locked != 0)
+            fail(folder.string(), "non si può scrivere nella cartella dati (" + systemErrorText(why) + ").");
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    ::unlink(path_.c_str());
+    ::close(fd_);
 }

@@ -38,3 +38,22 @@ void syncFolder(const std::filesystem::path& folder);
 // Nothing else: a running process's are its own, and a folder that cannot be
 // read is left as it is.
 void sweepTemporaries(const std::filesystem::path& folder);
+
+// A folder's lock, held while a process chooses a new file's name there and
+// writes it (the maker, numbering a puzzle). An advisory lock (flock) on a
+// file of its own in the folder, which the system lets go when the process
+// ends, however it ends. The holder removes the file before it lets go, so
+// the folder keeps nothing of it; a process that finds, once it holds the
+// lock, that the file is no longer the one in the folder takes the lock
+// again on the new one. Throws GameError naming the folder.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder);
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};

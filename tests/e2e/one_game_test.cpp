@@ -133,9 +133,9 @@ TEST_F(OneGame, ASecondStartHandsItsPhotoToTheRunningGame)
     EXPECT_TRUE(processesOf(program()).empty());
 }
 
-// Two starts at the same moment on an account that never played: the player
-// folder is filled once, one start becomes the game and the other hands over
-// to it, and nobody sees an error. A few rounds, each on a fresh home.
+// Two starts at the same moment on an account that never played: neither
+// copies anything into the player's folder, one start becomes the game and
+// the other hands over to it, and nobody sees an error. A few rounds, each on a fresh home.
 TEST_F(OneGame, TwoStartsAtOnceOnAFreshHomeEndWithOneGame)
 {
     for (int round = 1; round <= 3; ++round) {

@@ -18,8 +18,8 @@ public:
 
     std::string programFolder() override;
     // Where the game's files live, decided as programFolder() decides it but
-    // without filling the player's folder: a start that only hands its photo
-    // to the player's running game never touches that folder.
+    // without setting up the data folder's layers: a start that only hands
+    // its photo to the player's running game never looks there.
     DataPlace dataPlace() const;
     double twipsPerPixelX() override;
     double twipsPerPixelY() override;
