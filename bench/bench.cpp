@@ -28,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/datafolder.h"
 #include "common/puzzle_format.h"
 #include "game/game.h"
 #include "game/progress.h"
@@ -663,36 +664,57 @@ void measureSharp(std::vector<Row>& rows, int runs)
     }
 }
 
-// The installed game's work on the player's folder at every start: the
-// first start copies every shipped file; an ordinary start finds each file
-// unchanged from its size and time and reads none whole; a start without the
-// record of copies (a folder an earlier version filled) hashes every file.
+// The installed game's work on its data folder at start, catalogue
+// included: the layers set up, the catalogue listed, the saved layout read
+// and every file of the puzzle it names looked up, as the first load does.
+// At the first start the player's folder does not exist; at an ordinary one
+// it holds a saved layout and a puzzle of the player's. Nothing is copied
+// either way.
 void measurePlayerFolder(std::vector<Row>& rows, int runs)
 {
-    Row first{"Player's folder at the first start: every shipped file copied", {}, "ms", ""};
-    Row ordinary{"Player's folder at an ordinary start: nothing to copy", {}, "ms", "< 10 ms"};
-    Row unrecorded{"  the same without the record of copies (every file read)", {}, "ms", ""};
+    Row first{"Data folder at the first start (catalogue and lookups)", {}, "ms", ""};
+    Row ordinary{"Data folder at an ordinary start (catalogue and lookups)", {}, "ms", "< 10 ms"};
     const fs::path shipped = buildFolder() / "picture";
-    const fs::path waiting = shipped / "attesa";
+    ScratchPlatform platform(buildFolder(), false);
+    Game g(platform);
     for (int k = 0; k < runs; ++k) {
         char folder[] = "/tmp/puzzle-bench-folder-XXXXXX";
         const fs::path home = mkdtemp(folder);
-        const fs::path picture = home / "picture";
+        DataPlace place;
+        place.installed = true;
+        place.appDir = home.string() + "/";
+        place.shipped = shipped;
+        place.waitingProgram = shipped / "attesa";
         auto timed = [&](Row& row) {
             QElapsedTimer t;
             t.start();
-            fillPlayerFolder(shipped, picture, waiting);
+            useDataPlace(place);
+            g.state.appDir = place.appDir;
+            const fs::path data = dataFolder(g.state);
+            buildCatalogue(g);
+            readSavedLayout(g);
+            for (const std::string& name : {g.state.currentPuzzle, bundleFileName(g.state.currentPuzzle),
+                                            solutionFileName(g.state.currentPuzzle), std::string("aggiusta.wav"),
+                                            std::string("applausi.wav"), std::string("attesa")})
+                if (!fs::exists(findInFolder(data, name)))
+                    std::abort();
+            if (!fs::exists(findInFolder(findInFolder(data, "maschere"), "maschera_1.gif")))
+                std::abort();
             row.values.push_back(t.nsecsElapsed() / 1e6);
         };
         timed(first);
+        if (fs::exists(home / "picture"))
+            std::abort();   // a start that wrote into the player's folder
+        fs::create_directories(home / "picture");
+        fs::copy_file(shipped / "num_schema.txt", home / "picture" / "num_schema.txt");
+        for (const char* own : {"PICTURE_1000.txt", "PICTURE_1000.gif", "soluzione_1000.txt"})
+            writeFile(home / "picture" / own, "x");
         timed(ordinary);
-        fs::remove(picture / kInstalledRecordName);
-        timed(unrecorded);
         fs::remove_all(home);
     }
+    useDataLayers({});
     rows.push_back(first);
     rows.push_back(ordinary);
-    rows.push_back(unrecorded);
 }
 
 // The player's progress on the 208-piece puzzle: what recording it costs the

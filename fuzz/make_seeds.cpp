@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "fuzz_world.h"
+#include "maker/maker.h"
+#include "maker/sharp.h"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +99,39 @@ void names()
     seed("names", "latin1", "PICTURE_\xe8.txt\nPICTURE_\xe8.txt\nPICTURE_\xb0\xb0.txt\nPICTURE_1\x80.txt\n");
 }
 
+// The cut companion of a small real cut, without its closing hash (the
+// target seals every input), and crafted ones: numbers at the edge of what
+// the reader takes and past it.
+void sharpCut()
+{
+    auto unsealed = [](const Cut& cut, QPoint offset, QSize sharpSize) {
+        const std::string bytes = encodeSharpCut(cut, offset, sharpSize, {"bundle", "maschera_1.gif", "outline", "jpeg"});
+        return bytes.substr(0, bytes.size() - 32);
+    };
+    auto withField = [](std::string bytes, size_t at, uint32_t value) {
+        for (int k = 0; k < 4; ++k)
+            bytes[at + size_t(k)] = char((value >> (8 * k)) & 0xff);
+        return bytes;
+    };
+    const Cut six = cutFor(defaultCutStyle(), QSize(300, 200), 6, 1);
+    const QPoint centred((kBoardWidth - six.width()) / 2, (kBoardHeight - six.height()) / 2);
+    const QSize sharp(six.width() * 3, six.height() * 3);
+    const std::string sound = unsealed(six, centred, sharp);
+    seed("sharp_cut", "six_pieces", sound);
+    seed("sharp_cut", "corner_of_the_board", unsealed(six, QPoint(kBoardWidth - six.width(), kBoardHeight - six.height()), sharp));
+    const Cut one = cutFor(*findCutStyle("dritto"), QSize(80, 60), 1, 2);
+    seed("sharp_cut", "one_piece", unsealed(one, QPoint(0, 0), one.layout.picture));
+    // The header's numbers: offset x at 16, offset y at 20; the first box at
+    // 8 + 7 * 4 + 40 + 2 + 14 + 80.
+    const size_t box = 8 + 7 * 4 + 40 + 2 + 14 + 80;
+    seed("sharp_cut", "offset_huge", withField(sound, 16, 0x7ffffffe));
+    seed("sharp_cut", "offset_negative", withField(sound, 20, 0xffffffff));
+    seed("sharp_cut", "box_overflows", withField(sound, box, 0x7ffffffd));
+    seed("sharp_cut", "box_width_huge", withField(sound, box + 8, 0x7fffffff));
+    seed("sharp_cut", "count_huge", withField(sound, 32, 0xffffffff));
+    seed("sharp_cut", "not_a_cut", "001 Primo\r\nmaschera_1.gif\r\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,5 +145,6 @@ int main(int argc, char** argv)
     savedLayout();
     solutionFile();
     names();
+    sharpCut();
     return 0;
 }

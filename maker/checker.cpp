@@ -254,7 +254,7 @@ int Checker::checkSolution(const std::string& name)
 void Checker::checkPuzzle(const std::string& key, std::map<std::string, int>& counts)
 {
     counts[key] = -1;
-    const auto lines = readLines(data / key, key);
+    const auto lines = readLines(findInFolder(data, key), key);
     if (!lines)
         return;
     if (lines->empty() || (*lines)[0].empty()) {
@@ -284,8 +284,7 @@ void Checker::checkPuzzle(const std::string& key, std::map<std::string, int>& co
     if (!number || trimBlanks(middle) != middle) {
         report(key, 0, "dal nome non si ricava il file della soluzione: " + inQuotes(middle) + " non è un numero");
     } else {
-        char name[40];
-        std::snprintf(name, sizeof name, "soluzione_%03lld.txt", *number);
+        const std::string name = solutionFileName(key);
         const int solutionLines = checkSolution(name);
         if (solutionLines >= 0 && solutionLines != n)
             report(name, 0, "il file ha " + std::to_string(solutionLines) + (solutionLines == 1 ? " posizione" : " posizioni") +
@@ -293,7 +292,7 @@ void Checker::checkPuzzle(const std::string& key, std::map<std::string, int>& co
     }
 
     // The bundle: the preview, then every piece, end to end.
-    const std::string bundle = key.substr(0, key.size() - 3) + "gif";
+    const std::string bundle = bundleFileName(key);
     const fs::path bundlePath = findInFolder(data, bundle);
     std::error_code ec;
     std::optional<std::string> bytes;

@@ -56,16 +56,15 @@ int usage(const std::string& why)
 }
 
 // The data folder the game uses: the picture/ beside the programs when it is
-// writable, else (installed) the player's own, filled from the installed data
-// as the game fills it. `own` tells the latter.
+// writable, else (installed) the player's own over the installed one, as the
+// game sees it. `own` tells the latter.
 fs::path defaultDataFolder(bool& own)
 {
     const DataPlace place = dataPlaceFor((QCoreApplication::applicationDirPath() + "/").toStdString());
     if (!place.problem.empty())
         throw std::runtime_error(place.problem);
     own = place.installed;
-    if (place.installed)
-        fillPlayerFolder(place.shipped, fs::path(place.appDir) / "picture", place.waitingProgram);
+    useDataPlace(place);
     return fs::path(place.appDir) / "picture";
 }
 
@@ -172,6 +171,12 @@ int check(int argc, char** argv)
 {
     if (argc != 3)
         return usage("check vuole una cartella");
+    // The player's folder is checked as the game sees it: over the installed one.
+    const DataPlace place = dataPlaceFor((QCoreApplication::applicationDirPath() + "/").toStdString());
+    std::error_code ec;
+    if (place.problem.empty() && place.installed &&
+        fs::equivalent(fs::path(place.appDir) / "picture", argv[2], ec))
+        useDataPlace(place);
     const auto problems = checkDataFolder(argv[2]);
     for (const Problem& p : problems)
         std::cout << p.describe() << "\n";

@@ -20,6 +20,7 @@
 
 #include "common/datafolder.h"
 #include "common/errors.h"
+#include "common/file_store.h"
 #include "common/textfile.h"
 #include "maker/gif_writer.h"
 #include "maker/sharp.h"
@@ -264,8 +265,9 @@ public:
         // before anything moves.
         if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec)))
             fail(target.string(), "il file non si può scrivere (al suo posto c'è una cartella).");
-        const fs::path stage = beside(target, "nuovo");
-        writeFileAtomic(stage, bytes);
+        // Under the file store's temporary name: one a killed maker leaves
+        // behind is swept by the next start.
+        const fs::path stage = writeBeside(target, bytes);
         files_.emplace_back(target, stage);   // only what this wrote is removed on failure
     }
 
@@ -322,6 +324,13 @@ public:
             fail(files_[i].first.string(), "il file non si può scrivere (" + systemErrorText(ec) + ")" + left);
         }
         dropEarlier();
+        // The renames survive a power cut.
+        std::vector<fs::path> folders;
+        for (const auto& [target, stage] : files_)
+            if (std::find(folders.begin(), folders.end(), target.parent_path()) == folders.end())
+                folders.push_back(target.parent_path());
+        for (const fs::path& folder : folders)
+            syncFolder(folder);
         files_.clear();
     }
 
@@ -335,47 +344,6 @@ private:
     }
 
     std::vector<std::pair<fs::path, fs::path>> files_;
-};
-
-// The data folder's lock, held while a maker chooses a puzzle's number and
-// writes its files. An advisory lock (flock) on a file of its own in the
-// folder, which the system lets go when the process ends, however it ends.
-// The holder removes the file before it lets go, so the folder keeps nothing
-// of it; a maker that finds, once it holds the lock, that the file is no
-// longer the one in the folder takes the lock again on the new one.
-class FolderLock {
-public:
-    explicit FolderLock(const fs::path& data) : path_(data / ".nuovo-puzzle.lock")
-    {
-        for (;;) {
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            if (fd_ < 0)
-                fail(data.string(), "non si può scrivere nella cartella dati (" + systemErrorText(errno) + ").");
-            int locked;
-            do
-                locked = ::flock(fd_, LOCK_EX);
-            while (locked != 0 && errno == EINTR);
-            struct stat held {}, named {};
-            if (locked == 0 && ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
-                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-                return;
-            const int why = errno;
-            ::close(fd_);
-            if (locked != 0)
-                fail(data.string(), "non si può scrivere nella cartella dati (" + systemErrorText(why) + ").");
-        }
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock()
-    {
-        ::unlink(path_.c_str());
-        ::close(fd_);
-    }
-
-private:
-    fs::path path_;
-    int fd_ = -1;
 };
 
 // A style draws its tabs within sizes that hold on all but the rarest piece
@@ -469,7 +437,8 @@ std::string problemWithTarget(const fs::path& data, int number, const std::strin
     if (number < 1)
         return "il numero del puzzle deve essere positivo";
     std::error_code ec;
-    if (!fs::is_directory(data, ec))
+    // The player's folder over the installed one is made when first written.
+    if (!fs::is_directory(data, ec) && !isLayeredFolder(data))
         return "la cartella dati " + data.string() + " non esiste";
     if (!existsNoCase(data, descriptionName(number)) && catalogueSize(data) >= kMaxCatalogue)
         return "la cartella contiene già " + std::to_string(kMaxCatalogue) + " puzzle, il massimo che il gioco elenca";
@@ -490,12 +459,13 @@ MadePuzzle writePuzzle(const Puzzle& puzzle, const fs::path& data, int number, c
     made.outline = mask;
 
     std::error_code ec;
-    const fs::path masks = data / "maschere";
+    const fs::path masks = placeInFolder(data, "maschere");
     fs::create_directories(masks, ec);
     if (!fs::is_directory(masks, ec))
         problem("non riesco a creare la cartella " + masks.string());
-    // Reuse a name that differs only in case, as the game would find that one.
-    auto target = [](const fs::path& folder, const std::string& name) { return findInFolder(folder, name); };
+    // Reuse a name that differs only in case, as the game would find that one;
+    // always in the player's own folder.
+    auto target = [](const fs::path& folder, const std::string& name) { return placeInFolder(folder, name); };
     try {
         StagedFiles files;
         const std::string outline = encodeOutline(puzzle.outline, mask);
@@ -530,7 +500,10 @@ MadePuzzle addPuzzle(const Puzzle& puzzle, const fs::path& data, int number, int
     if (const std::string why = problemWithTarget(data, number > 0 ? number : std::max(from, 1), outlineName); !why.empty())
         problem(why);
     try {
-        const FolderLock lock(data);
+        std::error_code ec;
+        if (!makeLayeredFolder(data, ec))
+            fail(data.string(), "la cartella non si può creare (" + systemErrorText(ec) + ").");
+        const FolderLock lock(placeInFolder(data, "."));
         return writePuzzle(puzzle, data, number > 0 ? number : nextFreeNumber(data, from), outlineName);
     } catch (const GameError& e) {
         problem(e.message());
@@ -562,7 +535,7 @@ MadePuzzle makePuzzle(const MakeOptions& options)
     // The number is checked here, before the photo is read, and chosen
     // again when the files are written, under the folder's lock.
     std::error_code ec;
-    const bool folder = fs::is_directory(options.data, ec);
+    const bool folder = fs::is_directory(options.data, ec) || isLayeredFolder(options.data);
     const int number = options.number > 0 || !folder ? options.number : nextFreeNumber(options.data, options.from);
     if (const std::string why = problemWithTarget(options.data, folder ? number : 1, options.mask); !why.empty())
         problem(why);

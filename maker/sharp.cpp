@@ -17,7 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 #include "common/datafolder.h"
 #include "common/puzzle_format.h"
 #include "common/textfile.h"
@@ -131,23 +131,6 @@ Fingerprint readFingerprint(Reader& in)
     f.size = in.u64();
     f.hash = std::string(in.bytes(kHashBytes));
     return f;
-}
-
-// The whole file, or nothing when it cannot be read or is larger than `limit`.
-std::optional<std::string> readWhole(const fs::path& path, uint64_t limit)
-{
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > limit)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes(size_t(size), '\0');
-    in.read(bytes.data(), std::streamsize(size));
-    if (in.gcount() != std::streamsize(size))
-        return std::nullopt;
-    return bytes;
 }
 
 // The lines of a data file as the game reads them (LF ends a line, a CR
@@ -281,7 +264,83 @@ struct SharpReader {
     }
 
     bool read();
+
+    // What the cut file says, every number checked against the puzzle's own
+    // sizes before it is used: the picture within the board, every piece
+    // within the picture. The ties to the puzzle's files are the caller's.
+    struct Cut {
+        std::shared_ptr<SharpPuzzle> puzzle;   // placement only: no picture yet
+        uint32_t count = 0;
+        QSize sharpSize;
+        Fingerprint bundle, outline, picture;
+        std::string outlineName;
+    };
+    static std::string decode(std::string_view all, Cut& cut);
 };
+
+std::string SharpReader::decode(std::string_view all, Cut& cut)
+{
+    // The whole file first: a cut damaged anywhere is refused before any of
+    // it is believed.
+    if (all.size() < sizeof kMagic + kHashBytes || all.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic))
+        return "non è un file di contorni del puzzle";
+    if (hashOf(all.substr(0, all.size() - kHashBytes)) != all.substr(all.size() - kHashBytes))
+        return "il file è rovinato o incompleto";
+    Reader in(all.substr(sizeof kMagic, all.size() - sizeof kMagic - kHashBytes));
+
+    // One read per statement: the order of a call's arguments is the
+    // compiler's. Every number is compared as read, in 64 bits, before it
+    // becomes a size or a place: no sum of them can overflow.
+    const int64_t pw = in.u32();
+    const int64_t ph = in.u32();
+    const int64_t offsetX = in.i32();
+    const int64_t offsetY = in.i32();
+    const int64_t sharpWidth = in.u32();
+    const int64_t sharpHeight = in.u32();
+    cut.count = in.u32();
+    cut.bundle = readFingerprint(in);
+    cut.outlineName = std::string(in.bytes(in.u16()));
+    cut.outline = readFingerprint(in);
+    cut.picture = readFingerprint(in);
+    if (in.bad || pw < 1 || ph < 1 || pw > kBoardWidth || ph > kBoardHeight || cut.count < 1 ||
+        cut.count > kSlotCount || sharpWidth < pw || sharpHeight < ph || sharpWidth > pw * kSharpScale + 1 ||
+        sharpHeight > ph * kSharpScale + 1)
+        return "il file non descrive un puzzle che il gioco possa avere";
+    // The picture lies on the board, as the maker places it.
+    if (offsetX < 0 || offsetY < 0 || offsetX + pw > kBoardWidth || offsetY + ph > kBoardHeight)
+        return "il file mette l'immagine fuori dal tabellone";
+    cut.sharpSize = QSize(int(sharpWidth), int(sharpHeight));
+    cut.puzzle = std::make_shared<SharpPuzzle>();
+    SharpPuzzle& puzzle = *cut.puzzle;
+    puzzle.picture_ = QSize(int(pw), int(ph));
+    puzzle.offset_ = QPoint(int(offsetX), int(offsetY));
+
+    // The pieces: each one's 1x picture inside the puzzle's picture, and its
+    // outline too.
+    for (uint32_t i = 0; i < cut.count; ++i) {
+        const int64_t left = in.i32();
+        const int64_t top = in.i32();
+        const int64_t width = in.i32();
+        const int64_t height = in.i32();
+        const uint32_t points = in.u32();
+        if (in.bad || points < 3 || points > in.left() / 4 || left < 0 || top < 0 || width < 1 || height < 1 ||
+            left + width > pw || top + height > ph)
+            return "il file è rovinato al pezzo " + std::to_string(i + 1);
+        Outline o(points);
+        for (QPointF& p : o) {
+            const double x = in.coordinate();
+            const double y = in.coordinate();
+            if (x > pw || y > ph)
+                return "il contorno del pezzo " + std::to_string(i + 1) + " esce dall'immagine";
+            p = QPointF(x, y);
+        }
+        puzzle.boxes_.push_back(QRect(int(left), int(top), int(width), int(height)));
+        puzzle.outlines_.push_back(std::move(o));
+    }
+    if (in.left() != 0)
+        return "il file è rovinato (dati dopo l'ultimo pezzo)";
+    return "";
+}
 
 bool SharpReader::read()
 {
@@ -299,47 +358,24 @@ bool SharpReader::read()
         return problem(pictureName, "il file manca, ma c'è " + cutPath.filename().string() + ": vanno insieme");
     const std::string cutShown = cutPath.filename().string(), pictureShown = picturePath.filename().string();
 
-    const auto cutBytes = readWhole(cutPath, kMaxCompanionBytes);
+    const auto cutBytes = readFileBytes(cutPath, kMaxCompanionBytes);
     if (!cutBytes)
         return problem(cutShown, "il file non si può leggere o è troppo grande");
-    auto pictureBytes = readWhole(picturePath, kMaxCompanionBytes);
+    auto pictureBytes = readFileBytes(picturePath, kMaxCompanionBytes);
     if (!pictureBytes)
         return problem(pictureShown, "il file non si può leggere o è troppo grande");
 
-    // The whole file first: a cut damaged anywhere is refused before any of
-    // it is believed.
-    const std::string_view all(*cutBytes);
-    if (all.size() < sizeof kMagic + kHashBytes || all.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic))
-        return problem(cutShown, "non è un file di contorni del puzzle");
-    if (hashOf(all.substr(0, all.size() - kHashBytes)) != all.substr(all.size() - kHashBytes))
-        return problem(cutShown, "il file è rovinato o incompleto");
-    Reader in(all.substr(sizeof kMagic, all.size() - sizeof kMagic - kHashBytes));
-
-    auto puzzle = std::make_shared<SharpPuzzle>();
-    // One read per statement: the order of a call's arguments is the compiler's.
-    const int pw = int(in.u32());
-    const int ph = int(in.u32());
-    const int offsetX = in.i32();
-    const int offsetY = in.i32();
-    puzzle->offset_ = QPoint(offsetX, offsetY);
-    const int sharpWidth = int(in.u32());
-    const QSize sharpSize(sharpWidth, int(in.u32()));
-    const uint32_t count = in.u32();
-    const Fingerprint bundle = readFingerprint(in);
-    const std::string outlineName(in.bytes(in.u16()));
-    const Fingerprint outline = readFingerprint(in);
-    const Fingerprint picture = readFingerprint(in);
-    if (in.bad || pw < 1 || ph < 1 || pw > kBoardWidth || ph > kBoardHeight || count < 1 || count > kSlotCount ||
-        sharpSize.width() < pw || sharpSize.height() < ph || sharpSize.width() > pw * kSharpScale + 1 ||
-        sharpSize.height() > ph * kSharpScale + 1)
-        return problem(cutShown, "il file non descrive un puzzle che il gioco possa avere");
-    puzzle->picture_ = QSize(pw, ph);
+    Cut cut;
+    if (const std::string why = decode(*cutBytes, cut); !why.empty())
+        return problem(cutShown, why);
+    const uint32_t count = cut.count;
+    const std::string& outlineName = cut.outlineName;
 
     // The puzzle's own files, as the game reads them.
     const fs::path descriptionPath = findInFolder(data, key);
-    const std::string bundleName = key.substr(0, key.size() >= 3 ? key.size() - 3 : 0) + "gif";
-    const auto description = readWhole(descriptionPath, kMaxCompanionBytes);
-    const auto bundleBytes = readWhole(findInFolder(data, bundleName), kMaxCompanionBytes);
+    const std::string bundleName = bundleFileName(key);
+    const auto description = readFileBytes(descriptionPath, kMaxCompanionBytes);
+    const auto bundleBytes = readFileBytes(findInFolder(data, bundleName), kMaxCompanionBytes);
     if (!description || !bundleBytes)
         return problem(cutShown, "il puzzle " + key + " non si può leggere, quindi nemmeno confrontare");
     const std::vector<std::string> lines = linesOf(fromCp1252(*description));
@@ -347,39 +383,25 @@ bool SharpReader::read()
     if (!declared || *declared != count)
         return problem(cutShown, "il file è fatto per " + piecesText(count) + ", ma " + key + " ne dichiara " +
                                      (declared ? std::to_string(*declared) : "un numero che non si legge"));
-    if (!bundle.matches(*bundleBytes))
+    if (!cut.bundle.matches(*bundleBytes))
         return problem(cutShown, "il file è fatto per un altro " + bundleName + ": le immagini dei pezzi sono cambiate");
     const std::string lineOutline = lines.size() > 1 ? trimBlanks(lines[1]) : std::string();
     if (!equalsNoCase(lineOutline, outlineName))
         return problem(cutShown, "il file è fatto per la sagoma maschere/" + outlineName + ", ma " + key + " nomina " +
                                      (lineOutline.empty() ? "nessuna sagoma" : "maschere/" + lineOutline));
     const auto outlineBytes =
-        isPlainFileName(outlineName) ? readWhole(findInFolder(data / "maschere", outlineName), kMaxCompanionBytes)
+        isPlainFileName(outlineName) ? readFileBytes(findInFolder(data / "maschere", outlineName), kMaxCompanionBytes)
                                      : std::nullopt;
-    if (!outlineBytes || !outline.matches(*outlineBytes))
+    if (!outlineBytes || !cut.outline.matches(*outlineBytes))
         return problem(cutShown, "il file è fatto per un'altra sagoma maschere/" + outlineName);
-    if (!picture.matches(*pictureBytes))
+    if (!cut.picture.matches(*pictureBytes))
         return problem(pictureShown, "l'immagine non è quella del file " + cutShown);
 
-    // The pieces: their 1x pictures' sizes, as the bundle has them, and their
-    // outlines inside the picture.
+    // The pieces' 1x pictures have the sizes of their boxes, as the bundle
+    // has them.
     uint64_t at = lines.size() > 2 ? wholeNumber(lines[2]).value_or(0) : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const int left = in.i32();
-        const int top = in.i32();
-        const int width = in.i32();
-        const QRect box(left, top, width, in.i32());
-        const uint32_t points = in.u32();
-        if (in.bad || points < 3 || points > in.left() / 4 || !QRect(0, 0, pw, ph).contains(box) || box.isEmpty())
-            return problem(cutShown, "il file è rovinato al pezzo " + std::to_string(i + 1));
-        Outline o(points);
-        for (QPointF& p : o) {
-            const double x = in.coordinate();
-            const double y = in.coordinate();
-            if (x > pw || y > ph)
-                return problem(cutShown, "il contorno del pezzo " + std::to_string(i + 1) + " esce dall'immagine");
-            p = QPointF(x, y);
-        }
+        const QRect box = cut.puzzle->boxes_[i];
         const auto length = size_t(3 + i) < lines.size() ? wholeNumber(lines[3 + i]) : std::nullopt;
         const auto size = length && at + *length <= bundleBytes->size()
                               ? gifSize(std::string_view(*bundleBytes).substr(at, size_t(*length)))
@@ -388,11 +410,7 @@ bool SharpReader::read()
             return problem(cutShown, "il pezzo " + std::to_string(i + 1) + " non ha la misura della sua immagine in " +
                                          bundleName);
         at += *length;
-        puzzle->boxes_.push_back(box);
-        puzzle->outlines_.push_back(std::move(o));
     }
-    if (in.left() != 0)
-        return problem(cutShown, "il file è rovinato (dati dopo l'ultimo pezzo)");
 
     QBuffer buffer;
     buffer.setData(QByteArray::fromRawData(pictureBytes->data(), qsizetype(pictureBytes->size())));
@@ -400,8 +418,9 @@ bool SharpReader::read()
     QImageReader reader(&buffer, "JPEG");
     if (!reader.size().isValid())
         return problem(pictureShown, "l'immagine non si decodifica");
-    if (reader.size() != sharpSize)
+    if (reader.size() != cut.sharpSize)
         return problem(pictureShown, "l'immagine non ha la misura scritta nel file " + cutShown);
+    std::shared_ptr<SharpPuzzle> puzzle = std::move(cut.puzzle);
     puzzle->sharp_ = reader.read();
     if (puzzle->sharp_.isNull())
         return problem(pictureShown, "l'immagine non si decodifica");
@@ -412,6 +431,20 @@ bool SharpReader::read()
     puzzle->sharp_.convertTo(QImage::Format_RGB888);
     result.puzzle = std::move(puzzle);
     return true;
+}
+
+SharpRead decodeSharpCut(std::string_view bytes)
+{
+    SharpReader::Cut cut;
+    SharpRead read;
+    try {
+        read.problem = SharpReader::decode(bytes, cut);
+    } catch (const std::exception& e) {
+        read.problem = std::string("il file non si può leggere (") + e.what() + ")";
+    }
+    if (read.problem.empty())
+        read.puzzle = std::move(cut.puzzle);
+    return read;
 }
 
 SharpRead readSharpPuzzle(const fs::path& data, const std::string& key)

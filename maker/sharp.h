@@ -100,6 +100,12 @@ struct SharpRead {
 };
 SharpRead readSharpPuzzle(const std::filesystem::path& data, const std::string& key);
 
+// The cut companion's bytes alone, every number checked against the sizes it
+// gives the puzzle (its picture within the board, every piece and outline
+// within the picture), without the ties to the puzzle's files: a puzzle
+// without its picture (placement only) or the problem.
+SharpRead decodeSharpCut(std::string_view bytes);
+
 // The pictures of one scale, in device pixels: those of the design client
 // area drawn at `scale` device pixels per design pixel, its origin on a whole
 // device pixel, so that design point p lands on p * scale. Made from a

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/puzzle_format.h"   // bundleFileName, solutionFileName
 #include "game/game.h"
 
 // --- game/: loading, display scaling, saved layout ---
@@ -35,8 +36,6 @@ void saveLayoutAtSessionEnd(Game& g);
 
 // --- catalogue/: puzzle files, pictures, scattering, chooser, restart ---
 void buildCatalogue(Game& g);        // the catalogue step of the load
-std::string bundleFileName(const std::string& key);     // PICTURE_7.txt -> PICTURE_7.gif
-std::string solutionFileName(const std::string& key);   // PICTURE_7.txt -> soluzione_007.txt
 void readSolutionFile(Game& g);
 // A puzzle's own piece count: characters 1 to 3 of its description's line 1.
 // Throws GameError naming the file when it is no whole number from 0 to 208.

@@ -4,7 +4,7 @@
 
 #include "handlers.h"
 
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 #include "catalogue/reload.h"
 #include "common/datafolder.h"
 #include "common/errors.h"

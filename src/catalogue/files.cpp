@@ -3,7 +3,7 @@
 
 #include "handlers.h"
 
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 #include "common/datafolder.h"
 #include "common/errors.h"
 #include "common/textfile.h"
@@ -13,16 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-size_t charCount(const std::string& s)
-{
-    size_t n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80;
-    return n;
-}
 
 // Splits a solution line into its x and y fields: ';' switches to y, ','
 // stands for the decimal point, blanks are dropped.
@@ -70,42 +60,13 @@ void buildCatalogue(Game& g)
         // A name the saved layout cannot hold is left out, as if absent.
         if (!isPlainFileName(name) || !savableAsKey(name))
             continue;
-        if (s.puzzleFileCount >= kTableSize - 1)
-            fail(folder.string(), "la cartella contiene più di " + std::to_string(kTableSize - 1) +
-                                      " file di descrizione PICTURE_*.txt.");
+        // The table holds the first 210 in the folder's order; the rest are
+        // left out (the maker and the photo dialog make none past them).
+        if (s.puzzleFileCount >= kMaxCatalogue)
+            break;
         ++s.puzzleFileCount;
         s.puzzleFiles[s.puzzleFileCount] = name;
     }
-}
-
-std::string bundleFileName(const std::string& key)
-{
-    // Counted in characters: the key may hold accented letters.
-    const size_t n = charCount(key);
-    return leftChars(key, n >= 3 ? n - 3 : 0) + "gif";
-}
-
-std::string solutionFileName(const std::string& key)
-{
-    // The part between "PICTURE_" and the four-character extension.
-    const size_t n = charCount(key);
-    const std::string middle = n > 12 ? midChars(key, 8, n - 12) : std::string();
-    const std::string trimmed = trimBlanks(middle);
-    bool number = !trimmed.empty();
-    for (char c : trimmed)
-        number = number && isDigit(c);
-    std::string part;
-    if (number) {
-        // A whole number with at least three digits, zero-padded in front.
-        size_t first = trimmed.find_first_not_of('0');
-        part = first == std::string::npos ? std::string() : trimmed.substr(first);
-        if (part.size() < 3)
-            part = std::string(3 - part.size(), '0') + part;
-    } else {
-        // Not a number: the part is kept as it stands.
-        part = middle;
-    }
-    return "soluzione_" + part + ".txt";
 }
 
 int16_t descriptionPieceCount(const fs::path& description)

@@ -78,9 +78,10 @@ std::string photoPuzzleProblem(const Game& g)
     if (descriptionFileCount(folder) >= kMaxCatalogue)
         return "L'elenco dei puzzle è pieno: ce ne sono già " + std::to_string(kMaxCatalogue) +
                ", il massimo che il gioco sa elencare. Il nuovo puzzle non è stato creato.";
-    const fs::path masks = findInFolder(folder, "maschere");
+    // The puzzle goes to the player's own folder, made now when missing.
     std::error_code ec;
-    if (!writableFolder(folder) || (fs::exists(masks, ec) && !writableFolder(masks)))
+    const fs::path masks = placeInFolder(folder, "maschere");
+    if (!makeLayeredFolder(folder, ec) || !writableFolder(folder) || (fs::exists(masks, ec) && !writableFolder(masks)))
         return "Non si può scrivere nella cartella dei puzzle " + folder.string() +
                ". Il nuovo puzzle non è stato creato.";
     return "";

@@ -3,7 +3,7 @@
 
 #include "handlers.h"
 
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 #include "catalogue/reload.h"
 #include "common/datafolder.h"
 #include "common/errors.h"
@@ -125,7 +125,7 @@ QImage decodeSubPicture(Game& g, const fs::path& temp, const fs::path& bundle, c
 
 void preparePiecePictures(Game& g)
 {
-    preparePiecePictures(g, findInFolder(dataFolder(g.state), "FileTemp.gif"));
+    preparePiecePictures(g, scratchPicture(g));
 }
 
 void preparePiecePictures(Game& g, const fs::path& tempPath)

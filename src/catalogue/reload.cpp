@@ -62,7 +62,7 @@ void checkPuzzleLoads(Game& g)
     // outline), in its order, so that the first fault found is the one the
     // load would report.
     Game scratch(g);
-    const ScratchPicture temp(findInFolder(dataFolder(scratch.state), "FileTemp.gif"));
+    const ScratchPicture temp(scratchPicture(g));
     buildCatalogue(scratch);
     fitSavedLayoutToCatalogue(scratch, false);
     preparePiecePictures(scratch, temp.path());

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_store.h"   // writeFileAtomic, where the format's files are written
+
 // What a puzzle is on disk, shared by the game and the puzzle maker: the board
 // the pieces are laid on, the limits of the window, the names of a puzzle's
 // files and the lines of its two text files.
@@ -40,6 +42,13 @@ std::string bundleName(int number);         // PICTURE_7.gif
 std::string solutionName(int number);       // soluzione_007.txt
 std::string defaultOutlineName(int number); // maschera_7.gif, in maschere/
 
+// The names the game derives from a puzzle's key, its description file's
+// name, whatever the key: PICTURE_7.txt gives PICTURE_7.gif and
+// soluzione_007.txt (a number part zero-padded to three digits; any other
+// part kept as it stands).
+std::string bundleFileName(const std::string& key);
+std::string solutionFileName(const std::string& key);
+
 // The companions the puzzle maker writes beside a puzzle for drawing it at up
 // to 3x (maker/sharp.h), named from the puzzle's key, its description file's
 // name: PICTURE_7.txt gives PICTURE_7.hd.jpg and PICTURE_7.hd.cut. Neither
@@ -64,7 +73,11 @@ struct SolutionEntry {
 };
 std::vector<std::string> solutionLines(const std::vector<SolutionEntry>& entries);
 
-// Writes the bytes under a temporary name in the same folder, flushes them to
-// disk, renames the file over the target and flushes the folder, so a crash or
-// a full disk never leaves half a file. Throws GameError naming the file.
-void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+// The one definition of a puzzle's set of files: those of puzzle `key` (its
+// description file's name) in the data folder `folder` that are there, as
+// paths relative to it. Every file whose name begins, without regard to
+// case, with the key up to its extension and a dot (PICTURE_7.txt,
+// PICTURE_7.gif, the sharp companions PICTURE_7.hd.jpg and PICTURE_7.hd.cut),
+// the solution file, and the outline in maschere/ that the description
+// names. The description comes last. Temporary files are none of them.
+std::vector<std::filesystem::path> filesOfPuzzle(const std::filesystem::path& folder, const std::string& key);

@@ -1,5 +1,7 @@
 #include "game/game.h"
 
+#include "common/datafolder.h"
+
 namespace {
 WindowPictures loadWindowPictures(Platform& p)
 {
@@ -16,4 +18,11 @@ Game::Game(Platform& p)
 std::filesystem::path dataFolder(const GameState& s)
 {
     return std::filesystem::path(s.appDir) / "picture";
+}
+
+std::filesystem::path scratchPicture(Game& g)
+{
+    if (std::string file = g.platform.scratchPictureFile(); !file.empty())
+        return file;
+    return placeInFolder(dataFolder(g.state), "FileTemp.gif");
 }

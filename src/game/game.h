@@ -17,6 +17,10 @@ struct Game {
 // The data folder: appDir followed by "picture/".
 std::filesystem::path dataFolder(const GameState& s);
 
+// The scratch picture FileTemp.gif through which the load decodes a bundle:
+// where the platform keeps it, else in the data folder.
+std::filesystem::path scratchPicture(Game& g);
+
 // The movement area: the window's outer size in pixels (the limits of a moved
 // piece are H - 64 for its bottom and W - 8 for its right edge).
 inline double outerWidthPixels(const Game& g) { return g.form.outerWidth / g.state.twipsPerPixelX; }

@@ -4,6 +4,7 @@
 #include "handlers.h"
 
 #include "common/datafolder.h"
+#include "common/file_store.h"
 #include "common/errors.h"
 #include "common/textfile.h"
 #include "game/load.h"
@@ -126,6 +127,15 @@ void loadPuzzle(Game& g)
 
     // 1-3
     s.appDir = g.platform.programFolder();
+    if (firstLoad) {
+        // Writes that a crash or a kill cut short, swept once a start: the
+        // files themselves are whole (the old or the new).
+        const fs::path data = dataFolder(s);
+        sweepTemporaries(placeInFolder(data, "."));
+        sweepTemporaries(placeInFolder(data, "maschere"));
+        if (const std::string progress = g.platform.progressFolder(); !progress.empty())
+            sweepTemporaries(progress);
+    }
     s.pulseActive = 0;
     s.puzzleSolved = 0;
     s.busy = 1;

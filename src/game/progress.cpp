@@ -7,7 +7,7 @@
 #include <QCryptographicHash>
 #include <cmath>
 
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 #include "common/datafolder.h"
 #include "common/textfile.h"
 #include "handlers.h"

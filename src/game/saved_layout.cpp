@@ -4,7 +4,7 @@
 
 #include "handlers.h"
 
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 #include "common/datafolder.h"
 #include "common/errors.h"
 #include "common/textfile.h"
@@ -23,6 +23,17 @@ const char* const kSavedLayoutName = "num_schema.txt";
 fs::path savedLayoutPath(const GameState& s)
 {
     return findInFolder(dataFolder(s), kSavedLayoutName);
+}
+
+// Where it is written: the player's folder, made when first needed.
+fs::path savedLayoutPlace(const GameState& s)
+{
+    const fs::path folder = dataFolder(s);
+    std::error_code ec;
+    if (!makeLayeredFolder(folder, ec))
+        fail(placeInFolder(folder, kSavedLayoutName).string(),
+             "la cartella dei dati del giocatore non si può creare (" + systemErrorText(ec) + ").");
+    return placeInFolder(folder, kSavedLayoutName);
 }
 
 // A position field: a whole number with blanks around it, 16 bits.
@@ -99,7 +110,7 @@ void writeSavedLayout(Game& g)
     // Written whole under a temporary name and renamed over the old file: a
     // crash or a full disk half-way never leaves a file the game cannot start
     // from.
-    writeTextFileAtomic(savedLayoutPath(s), lines);
+    writeTextFileAtomic(savedLayoutPlace(s), lines);
 }
 
 void keepLayout(Game& g)

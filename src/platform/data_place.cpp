@@ -1,6 +1,8 @@
 #include "platform/data_place.h"
 
 #include <cstdlib>
+
+#include "common/datafolder.h"
 #include <pwd.h>
 #include <unistd.h>
 
@@ -88,4 +90,13 @@ DataPlace dataPlaceFor(const std::string& programFolder)
     const char* xdg = std::getenv("XDG_DATA_HOME");
     return chooseDataPlace(programFolder, writable, fs::is_directory(installedDataFolder(programFolder), ec),
                            xdg ? xdg : "", homeFolder());
+}
+
+void useDataPlace(const DataPlace& place)
+{
+    if (!place.installed || place.appDir.empty()) {
+        useDataLayers({});
+        return;
+    }
+    useDataLayers({fs::path(place.appDir) / "picture", {place.shipped}, {{"attesa", place.waitingProgram}}});
 }

@@ -67,6 +67,10 @@ public:
     // and whether it was maximised; empty when nothing is remembered.
     virtual std::string windowStateFile() { return {}; }
 
+    // The file through which the load decodes each picture of a bundle (the
+    // scratch picture FileTemp.gif); empty: FileTemp.gif in the data folder.
+    virtual std::string scratchPictureFile() { return {}; }
+
     // The folder of the player's progress on each puzzle (one record a
     // puzzle); "" keeps no progress.
     virtual std::string progressFolder() { return {}; }

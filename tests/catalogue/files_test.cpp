@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 #include "common/errors.h"
 #include "fixtures.h"
 #include "handlers.h"
@@ -178,14 +178,20 @@ TEST_F(Files, CatalogueHoldsDescriptionFilesInListingOrder)
     EXPECT_EQ(g.state.puzzleFiles[4], "PICTURE_7.txt");
 }
 
-TEST_F(Files, CatalogueTakesTwoHundredTenFilesAndRefusesMore)
+TEST_F(Files, CatalogueTakesTheFirstTwoHundredTenFilesInItsOrderAndLeavesOutTheRest)
 {
     for (int i = 0; i < 210; ++i)
         writeBytes(p.data() / ("PICTURE_" + std::to_string(i) + ".txt"), "x");
     buildCatalogue(g);
     EXPECT_EQ(g.state.puzzleFileCount, 210);
+    EXPECT_EQ(g.state.puzzleFiles[210], "PICTURE_99.txt");
+    // One more, first in the folder's order: the last one listed goes.
+    writeBytes(p.data() / "PICTURE_!.txt", "x");
     writeBytes(p.data() / "PICTURE_999.txt", "x");
-    EXPECT_THROW(buildCatalogue(g), GameError);
+    ASSERT_NO_THROW(buildCatalogue(g));
+    EXPECT_EQ(g.state.puzzleFileCount, 210);
+    EXPECT_EQ(g.state.puzzleFiles[1], "PICTURE_!.txt");
+    EXPECT_EQ(g.state.puzzleFiles[210], "PICTURE_98.txt");
 }
 
 // A description file whose name the saved-layout file cannot hold is left out

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/datafolder.h"
 #include "common/errors.h"
@@ -46,4 +48,42 @@ TEST(PuzzleFormat, WriteFileAtomicReplacesWholeAndFailsNamingTheFile)
     } catch (const GameError& e) {
         EXPECT_NE(e.message().find("x.gif"), std::string::npos) << e.message();
     }
+}
+
+// The temporary names of the file store: a start sweeps those of processes
+// that have ended, and nothing else.
+TEST(FileStore, AStartSweepsTheTemporaryFilesOfEndedProcessesAlone)
+{
+    ScriptedPlatform p;
+    // A process that has ended: a child that ran and was reaped.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended), alive = std::to_string(getpid());
+    struct Name {
+        std::string name;
+        bool kept;
+    };
+    const Name names[] = {
+        {"num_schema.txt." + dead + "-3.tmp", false},
+        {"PICTURE_1000.gif." + dead + "-12.tmp", false},
+        {"num_schema.txt." + alive + "-1.tmp", true},   // a write under way
+        {"num_schema.txt", true},
+        {"num_schema.txt.tmp", true},                   // not of this scheme
+        {"appunti." + dead + "-x.tmp", true},
+        {"foto." + dead + "-1.jpg", true},
+    };
+    for (const Name& n : names)
+        writeBytes(p.data() / n.name, "x");
+    fs::create_directories(p.data() / ("cartella." + dead + "-1.tmp"));
+    sweepTemporaries(p.data());
+    for (const Name& n : names)
+        EXPECT_EQ(fs::exists(p.data() / n.name), n.kept) << n.name;
+    EXPECT_TRUE(fs::is_directory(p.data() / ("cartella." + dead + "-1.tmp")));
+    // Each name the store makes is one it sweeps once its process has ended.
+    const fs::path mine = temporaryBeside(p.data() / "num_schema.txt");
+    EXPECT_EQ(mine.filename().string().rfind("num_schema.txt." + alive + "-", 0), 0u);
+    EXPECT_TRUE(isTemporaryName(mine.filename().string()));
 }

@@ -3,7 +3,8 @@
 // records the progress on a puzzle) over and over; it is killed (SIGKILL) at
 // a random moment, many times. Every time, the file must be the one of the
 // last generation that was saved or of one after it, whole, and the game must
-// start on it with every piece where that file puts it.
+// start on it with every piece where that file puts it, and sweep the
+// temporary file a kill left behind.
 //
 // PUZZLE_CRASH_ROUNDS sets the number of kills.
 
@@ -101,7 +102,7 @@ void killWhileWriting(ScriptedPlatform& p, const Written& written)
     // the window follows how fast the helper saves, so kills fall both before
     // the first save and among later ones.
     int window = 20000;
-    fs::file_time_type lastTempTime{};
+    std::vector<fs::path> leftovers;   // temporary files a killed helper left
     for (int round = 0; round < rounds; ++round) {
         Helper h = startHelper(p.programFolder(), k, written.progress);
         const std::string said = firstLine(h.out);
@@ -112,6 +113,9 @@ void killWhileWriting(ScriptedPlatform& p, const Written& written)
             FAIL() << "round " << round << ": the game did not start on the " << written.what << " of generation "
                    << k << ": " << said;
         }
+        // The start swept what the last kill left.
+        for (const fs::path& f : leftovers)
+            EXPECT_FALSE(fs::exists(f)) << "round " << round << ": the start left " << f;
         usleep(useconds_t(std::uniform_int_distribution<int>(0, window)(rng)));
         kill(h.pid, SIGKILL);
         int status = 0;
@@ -119,13 +123,16 @@ void killWhileWriting(ScriptedPlatform& p, const Written& written)
         close(h.out);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round << ": the helper ended by itself";
 
-        // A temporary file written in this round: the kill fell inside a save.
-        std::error_code ec;
-        const auto tempTime = fs::last_write_time(written.file.string() + ".tmp", ec);
-        if (!ec && tempTime != lastTempTime) {
-            ++killedMidWrite;
-            lastTempTime = tempTime;
+        // A temporary file of this helper's: the kill fell inside a save.
+        leftovers.clear();
+        const std::string own = written.file.filename().string() + "." + std::to_string(h.pid) + "-";
+        for (const auto& e : fs::directory_iterator(written.file.parent_path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(own, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                leftovers.push_back(e.path());
         }
+        if (!leftovers.empty())
+            ++killedMidWrite;
 
         // The old file or a newer one, whole.
         const std::string bytes = readBytes(written.file);

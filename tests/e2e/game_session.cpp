@@ -546,11 +546,20 @@ std::optional<XServer::TopWindow> GameSession::waitingWindow()
     return std::nullopt;
 }
 
-int GameSession::waitingProgramsRunning() { return waitingPrograms(fs::canonical(dataFolder() / "attesa")); }
+// The waiting program the game starts: beside its data, or, installed, the
+// installed one (the player's folder holds no link to it).
+fs::path GameSession::waitingProgram() const
+{
+    if (installed_)
+        return fs::canonical(installed_->program.parent_path() / "../libexec/puzzle-gioco/attesa");
+    return fs::canonical(dataFolder() / "attesa");
+}
+
+int GameSession::waitingProgramsRunning() { return waitingPrograms(waitingProgram()); }
 
 void GameSession::waitForWaitingProgram()
 {
-    const fs::path exe = fs::canonical(dataFolder() / "attesa");
+    const fs::path exe = waitingProgram();
     // A load starts it first thing; it closes itself well within a second
     // and, while shown, lies over the board. Called late, it has come and
     // gone already.

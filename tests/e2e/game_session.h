@@ -158,6 +158,7 @@ public:
     void waitForWaitingProgram();
     // How many waiting programs of this session run now (one per load, for a moment).
     int waitingProgramsRunning();
+    fs::path waitingProgram() const;
     // The waiting program's window while it is shown over the game's.
     std::optional<XServer::TopWindow> waitingWindow();
 

@@ -231,12 +231,17 @@ TEST_F(NothingLost, AReadOnlyPlayersFolderKeepsTheGameOpenUntilTheSaveCanBeWritt
     fs::create_directories(run.home);
     run.dataFolder = run.home / ".local/share" / kPackage / "picture";
     asOrdinaryUser(run);
+    // The player's folder, theirs and empty: the game reads the installed
+    // puzzles and the first layout where they are installed.
+    fs::create_directories(run.dataFolder);
+    for (fs::path p = run.dataFolder; p != run.home; p = p.parent_path())
+        ASSERT_EQ(chown(p.c_str(), run.uid ? run.uid : geteuid(), run.uid ? run.gid : getegid()), 0);
+    const fs::path shipped = prefix / "share" / kPackage / "picture";
 
     GameSession game(*gX, name_, run);
     startAndWait(game);
-    const SavedLayout first = SavedLayout::parse(readFile(game.layoutFile()));
-    const PuzzleFiles d = PuzzleFiles::read(game.dataFolder(), first.puzzle);
-    const std::string before = readFile(game.layoutFile());
+    const SavedLayout first = SavedLayout::parse(readFile(shipped / "num_schema.txt"));
+    const PuzzleFiles d = PuzzleFiles::read(shipped, first.puzzle);
 
     ASSERT_EQ(chmod(game.dataFolder().c_str(), 0555), 0);
     game.clickMenu(kMenuSalva);
@@ -247,7 +252,7 @@ TEST_F(NothingLost, AReadOnlyPlayersFolderKeepsTheGameOpenUntilTheSaveCanBeWritt
     EXPECT_TRUE(game.answer(message));
     pause(300ms);
     EXPECT_TRUE(game.running()) << "the game ended with the layout unsaved";
-    EXPECT_EQ(readFile(game.layoutFile()), before);
+    EXPECT_FALSE(fs::exists(game.layoutFile()));
     EXPECT_EQ(game.title(), "Puzzle: " + d.title);
 
     // The player makes the folder writable and saves again.
@@ -277,11 +282,19 @@ TEST_F(NothingLost, AnUpdateReachesTheShippedPuzzleThePlayerNeverChangedAndSpare
         ASSERT_EQ(game.waitExit(10s), std::optional<int>(0));
     }
     const fs::path data = run.dataFolder;
-    ASSERT_EQ(puzzleFiles(data, 1), puzzleFiles(shipped, 1));
-    // The player retitles puzzle 3.
+    // Nothing was copied: the player's folder holds no shipped puzzle.
+    EXPECT_FALSE(fs::exists(data / "PICTURE_1.txt"));
+    // The player retitles puzzle 3: a copy of theirs.
+    fs::create_directories(data / "maschere");
+    for (const auto& [name, bytes] : puzzleFiles(shipped, 3))
+        writeFile(data / name, bytes);
     std::string description = readFile(data / "PICTURE_3.txt");
     description.replace(description.find("Foglia caduta"), 13, "La mia foglia");
     writeFile(data / "PICTURE_3.txt", description);
+    if (run.uid != 0)
+        ASSERT_EQ(runCommand({"chown", "-R", std::to_string(run.uid) + ":" + std::to_string(run.gid),
+                              (run.home / ".local").string()}),
+                  0);
     const auto theirs = puzzleFiles(data, 3);
 
     // A later version: puzzles 1 and 3 made anew, under the same numbers.
@@ -296,7 +309,7 @@ TEST_F(NothingLost, AnUpdateReachesTheShippedPuzzleThePlayerNeverChangedAndSpare
 
     GameSession game(*gX, name_ + "-updated", run);
     startAndWait(game);
-    EXPECT_EQ(puzzleFiles(data, 1), puzzleFiles(shipped, 1)) << "the unchanged copy did not follow the update";
+    EXPECT_FALSE(fs::exists(data / "PICTURE_1.txt")) << "the update was copied";
     EXPECT_EQ(puzzleFiles(data, 3), theirs) << "the player's puzzle was replaced";
     // The first layout named puzzle 1 with its old count: the new one is dealt.
     EXPECT_EQ(game.title(), "Puzzle: Nuova 1");
@@ -333,7 +346,7 @@ TEST_F(NothingLost, InstalledIntoThePlayersHomeTheSavedLayoutSurvivesAReinstall)
     auto after = filesIn(data);
     after.erase("FileTemp.gif");   // the game's own temporary picture
     EXPECT_EQ(after, before);
-    EXPECT_EQ(fs::read_symlink(data / "attesa"), local / "libexec" / kPackage / "attesa");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "attesa"))) << "a link to the waiting program was made";
     gX->requestClose(game.mainWindow().id);
     EXPECT_EQ(game.waitExit(10s), std::optional<int>(0));
 }

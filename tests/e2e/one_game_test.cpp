@@ -133,9 +133,9 @@ TEST_F(OneGame, ASecondStartHandsItsPhotoToTheRunningGame)
     EXPECT_TRUE(processesOf(program()).empty());
 }
 
-// Two starts at the same moment on an account that never played: the player
-// folder is filled once, one start becomes the game and the other hands over
-// to it, and nobody sees an error. A few rounds, each on a fresh home.
+// Two starts at the same moment on an account that never played: neither
+// copies anything into the player's folder, one start becomes the game and
+// the other hands over to it, and nobody sees an error. A few rounds, each on a fresh home.
 TEST_F(OneGame, TwoStartsAtOnceOnAFreshHomeEndWithOneGame)
 {
     for (int round = 1; round <= 3; ++round) {
@@ -169,13 +169,10 @@ TEST_F(OneGame, TwoStartsAtOnceOnAFreshHomeEndWithOneGame)
         ASSERT_TRUE(playing->waitReady(why)) << why;
         EXPECT_EQ(processesOf(program()), std::vector<pid_t>{playing->pid()});
 
-        // The folder holds every shipped file, whole.
-        for (const auto& e : fs::directory_iterator(shipped())) {
-            if (e.is_regular_file() && e.path().filename() != "num_schema.txt") {
-                EXPECT_EQ(readFile(playing->dataFolder() / e.path().filename()), readFile(e.path()))
-                    << e.path().filename();
-            }
-        }
+        // The shipped puzzles are read where they are installed: the
+        // player's folder holds no copy of them.
+        for (const auto& e : fs::directory_iterator(shipped()))
+            EXPECT_FALSE(fs::exists(playing->dataFolder() / e.path().filename())) << e.path().filename();
         gX->requestClose(playing->mainWindow().id);
         EXPECT_EQ(playing->waitExit(10s), std::optional<int>(0));
     }

@@ -134,6 +134,20 @@ TEST_F(Load, SaveAndQuitThenTheNextStartPutsEveryPieceBack)
     }
 }
 
+// More descriptions than the list holds never stop a start: the list takes
+// the first 210 in the folder's order.
+TEST_F(Load, MoreThanTwoHundredTenDescriptionsStillStart)
+{
+    for (int i = 100; i < 310; ++i)
+        writeBytes(p.data() / ("PICTURE_" + std::to_string(i) + ".txt"), "000 x\r\n");
+    Form_Activate(*g);
+    EXPECT_TRUE(p.fatalMessages.empty());
+    EXPECT_EQ(g->state.currentPuzzle, "PICTURE_1.txt");
+    EXPECT_EQ(g->state.puzzleFileCount, 210);
+    EXPECT_EQ(g->state.puzzleFiles[210], "PICTURE_308.txt");
+    EXPECT_TRUE(g->form.Image1[23].visible);
+}
+
 TEST_F(Load, LaterLoadsNeitherRescaleNorReseed)
 {
     Form_Activate(*g);
@@ -316,12 +330,6 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"OutlineNotAPicture",
               [](ScriptedPlatform& p) { writeBytes(p.data() / "maschere" / "contorno.png", "not a picture"); },
               "contorno.png"},
-        Fault{"Over210DescriptionFiles",
-              [](ScriptedPlatform& p) {
-                  for (int i = 100; i < 310; ++i)
-                      put(p, "PICTURE_" + std::to_string(i) + ".txt", "000 x\r\n");
-              },
-              "picture"},
         Fault{"WaitingProgramWontStart", [](ScriptedPlatform& p) { p.waitingProgramFails = true; }, "attesa"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QCryptographicHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -591,4 +592,85 @@ TEST(SharpStripes, SolvedBoardAtTwiceKeepsThePhotosFineDetail)
     ASSERT_GT(photoContrast, 0.5);
     EXPECT_GE(sharpContrast, 0.8 * photoContrast) << sharpContrast << " of " << photoContrast;
     EXPECT_LT(enlargedContrast, 0.7 * photoContrast) << enlargedContrast << " of " << photoContrast;
+}
+
+namespace {
+
+// The cut companion's bytes with the 32-bit field at `at` set to `value`,
+// sealed again with the file's hash: a crafted file, whole as far as its
+// hash tells.
+std::string withField(std::string bytes, size_t at, int64_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        bytes[at + size_t(k)] = char((uint64_t(value) >> (8 * k)) & 0xff);
+    const std::string body = bytes.substr(0, bytes.size() - 32);
+    const QByteArray hash = QCryptographicHash::hash(QByteArrayView(body.data(), qsizetype(body.size())),
+                                                     QCryptographicHash::Blake2b_256);
+    return body + std::string(hash.constData(), size_t(hash.size()));
+}
+
+struct CraftedNumber {
+    const char* what;
+    int field;        // 0-6: the header's seven numbers; 10-13: the first piece's left, top, width, height
+    int64_t value;
+    const char* problem;   // the start of the reader's words
+};
+
+}   // namespace
+
+// Every number of the cut companion is checked against the sizes the puzzle
+// has before it places anything: a crafted or damaged file is refused with
+// words, whatever sum of its numbers would overflow.
+TEST_F(SharpFiles, CraftedNumbersInTheCutAreRefusedBeforeAnyPlacement)
+{
+    const std::string cut = readBytes(d / made.sharpCut);
+    const SharpRead sound = decodeSharpCut(cut);
+    ASSERT_TRUE(sound.puzzle) << sound.problem;
+    const QSize picture = sound.puzzle->pictureSize();
+    // The first piece's box: after the magic, seven numbers, the bundle's
+    // fingerprint, the outline's name and two fingerprints.
+    const size_t pieces = 8 + 7 * 4 + 40 + 2 + made.outline.size() + 2 * 40;
+    auto field = [&](size_t at) {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v |= uint32_t(uint8_t(cut[at + size_t(k)])) << (8 * k);
+        return int32_t(v);
+    };
+    ASSERT_EQ(field(pieces), sound.puzzle->pieceBox(0).left());
+    ASSERT_EQ(field(pieces + 8), sound.puzzle->pieceBox(0).width());
+    const int32_t big = INT32_MAX - 2;
+    const CraftedNumber cases[] = {
+        {"picture wider than the board", 0, kBoardWidth + 1, "il file non descrive"},
+        {"picture of no width", 0, 0, "il file non descrive"},
+        {"picture of a huge height", 1, 0xffffffff, "il file non descrive"},
+        {"offset near the largest number", 2, big, "il file mette l'immagine fuori dal tabellone"},
+        {"offset negative", 3, -1, "il file mette l'immagine fuori dal tabellone"},
+        {"offset past the board's edge", 2, kBoardWidth - picture.width() + 1,
+         "il file mette l'immagine fuori dal tabellone"},
+        {"offset the most negative", 3, INT32_MIN, "il file mette l'immagine fuori dal tabellone"},
+        {"companion picture huge", 4, 0xffffffff, "il file non descrive"},
+        {"count huge", 6, 0xffffffff, "il file non descrive"},
+        {"box left near the largest number", 10, big, "il file è rovinato al pezzo 1"},
+        {"box top the most negative", 11, INT32_MIN, "il file è rovinato al pezzo 1"},
+        {"box width past the picture", 12, big, "il file è rovinato al pezzo 1"},
+        {"box width negative", 12, -5, "il file è rovinato al pezzo 1"},
+        {"box height of nothing", 13, 0, "il file è rovinato al pezzo 1"},
+        {"box height past the picture", 13, picture.height() + 1, "il file è rovinato al pezzo 1"},
+    };
+    for (const CraftedNumber& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t at = c.field < 10 ? 8 + 4 * size_t(c.field) : pieces + 4 * size_t(c.field - 10);
+        const std::string crafted = withField(cut, at, c.value);
+        const SharpRead read = decodeSharpCut(crafted);
+        EXPECT_FALSE(read.puzzle);
+        EXPECT_EQ(read.problem.rfind(c.problem, 0), 0u) << read.problem;
+        // The game's reader says the same, and the game keeps its 1x pictures.
+        writeBytes(d / made.sharpCut, crafted);
+        const SharpRead fromDisk = readSharpPuzzle(d, made.description);
+        EXPECT_FALSE(fromDisk.puzzle);
+        EXPECT_EQ(fromDisk.problem, read.problem);
+        EXPECT_EQ(fromDisk.file, made.sharpCut);
+    }
+    writeBytes(d / made.sharpCut, cut);
+    EXPECT_TRUE(readSharpPuzzle(d, made.description).puzzle);
 }

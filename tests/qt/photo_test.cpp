@@ -675,10 +675,10 @@ TEST_F(PhotoDrop, AFullCatalogueIsToldAndNothingIsWritten)
 
 TEST_F(PhotoDrop, AWriteThatFailsHalfwayLeavesNoFileAndTheGameGoesOn)
 {
-    // The outline is written first; the name the picture bundle is written
-    // under before it moves into place (this process's own) is taken by a
-    // folder, so its write fails after the outline's.
-    fs::create_directories(p.data() / ("PICTURE_1000.gif." + std::to_string(::getpid()) + ".nuovo"));
+    // The outline, the bundle and the solution are written first; the place
+    // of the sharp picture is taken by a folder, so its write fails after
+    // theirs.
+    fs::create_directories(p.data() / "PICTURE_1000.hd.jpg");
     before = folderContents(p.data());
     drop({photo("altra.jpg")});
     PhotoDialog* d = dialog();

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "common/datafolder.h"
 #include "common/errors.h"
 #include "catalogue/gif_reader.h"
 #include "platform/data_place.h"
@@ -90,9 +92,10 @@ std::string QtPlatform::programFolder()
     const DataPlace place = dataPlace();
     if (!place.problem.empty())
         fail("", place.problem);
-    // Filled once per run, at the first load: later loads find it ready.
-    if (place.installed)
-        fillPlayerFolder(place.shipped, std::filesystem::path(place.appDir) / "picture", place.waitingProgram);
+    // Installed, the player's folder over the installed one; nothing is
+    // written until the game has something of the player's to keep.
+    useDataPlace(place);
+    installed_ = place.installed;
     folder_ = place.appDir;
     return folder_;
 }
@@ -276,6 +279,61 @@ void QtPlatform::storeProgress(const std::filesystem::path& file, std::optional<
 }
 
 void QtPlatform::settleProgress() { progress_.flush(); }
+
+QtPlatform::~QtPlatform()
+{
+    if (ownScratch_)
+        ::unlink(scratch_.c_str());
+}
+
+namespace {
+
+const char* const kScratchPrefix = "puzzle-gioco-";
+
+// Scratch pictures of games that have ended, however they ended, in the
+// player's own runtime folder: named after their process.
+void sweepScratchPictures(const std::filesystem::path& runtime)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(runtime, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kScratchPrefix, 0) != 0 || name.size() < 5 || name.compare(name.size() - 4, 4, ".gif") != 0)
+            continue;
+        const std::string pid = name.substr(std::strlen(kScratchPrefix), name.size() - 4 - std::strlen(kScratchPrefix));
+        if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (::kill(pid_t(std::stol(pid)), 0) != 0 && errno == ESRCH)
+            ::unlink(it->path().c_str());
+    }
+}
+
+} // namespace
+
+std::string QtPlatform::scratchPictureFile()
+{
+    if (!installed_ || !scratch_.empty())
+        return scratch_;
+    if (const std::string runtime = runtimeFolder(); !runtime.empty()) {
+        // The runtime folder is the player's alone: a name of this process's own.
+        sweepScratchPictures(runtime);
+        scratch_ = (std::filesystem::path(runtime) / (kScratchPrefix + std::to_string(::getpid()) + ".gif")).string();
+        ownScratch_ = true;
+        return scratch_;
+    }
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    std::string name = ((ec ? std::filesystem::path("/tmp") : temp) / "puzzle-gioco-XXXXXX.gif").string();
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd >= 0) {
+        ::close(fd);
+        scratch_ = name;
+        ownScratch_ = true;
+    } else {
+        // No temporary folder either: the data folder's own, as beside the program.
+        scratch_ = placeInFolder(std::filesystem::path(folder_) / "picture", "FileTemp.gif").string();
+    }
+    return scratch_;
+}
 
 std::string QtPlatform::runtimeFolder() const
 {

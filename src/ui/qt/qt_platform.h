@@ -18,8 +18,8 @@ public:
 
     std::string programFolder() override;
     // Where the game's files live, decided as programFolder() decides it but
-    // without filling the player's folder: a start that only hands its photo
-    // to the player's running game never touches that folder.
+    // without setting up the data folder's layers: a start that only hands
+    // its photo to the player's running game never looks there.
     DataPlace dataPlace() const;
     double twipsPerPixelX() override;
     double twipsPerPixelY() override;
@@ -34,6 +34,11 @@ public:
     QImage decodePicture(const std::string& path) override;
     QImage windowPicture(WindowPicture which) override;
     std::string windowStateFile() override;
+    // Installed, in the player's runtime folder, or a private file in the
+    // system's temporary folder: never the player's data folder, which may be
+    // full or read-only while every puzzle can still be played.
+    std::string scratchPictureFile() override;
+    ~QtPlatform() override;
     // The player's state folder (platform/window_place.h); "" when none can be told.
     std::string stateFolder() const;
     // The records are written by a thread of their own, so no frame waits for a disk.
@@ -57,7 +62,10 @@ private:
     // for once.
     std::array<std::future<QImage>, 4> windowPictures_;
     std::mt19937_64 random_;
-    std::string folder_;   // decided (and, installed, filled) at the first call
+    std::string folder_;   // decided at the first call
+    bool installed_ = false;
+    std::string scratch_;   // the scratch picture, once chosen
+    bool ownScratch_ = false;   // made by this process in the temporary folder: removed at the end
     std::string progressFolder_;
     ProgressWriter progress_;
     bool displayGone_ = false;

@@ -1,4 +1,4 @@
-#include "catalogue/numbers.h"
+#include "common/numbers.h"
 
 #include <charconv>
 #include <cmath>
