@@ -1,7 +1,9 @@
 #include "common/datafolder.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +24,22 @@ bool equalsNoCase(std::string_view a, std::string_view b)
 namespace {
 
 DataLayers gLayers;
+
+// The earlier copies still seen through, by their path in the top layer
+// upper-cased. Guarded: the maker writes (placeInFolder) off the event loop.
+std::mutex gCopiesMutex;
+std::set<std::string> gEarlierCopies;
+
+std::string copyKey(const fs::path& relFolder, std::string_view name)
+{
+    return upperAscii((relFolder / fs::path(std::string(name))).generic_string());
+}
+
+bool isEarlierCopy(const fs::path& relFolder, std::string_view name)
+{
+    const std::lock_guard<std::mutex> hold(gCopiesMutex);
+    return !gEarlierCopies.empty() && gEarlierCopies.count(copyKey(relFolder, name)) > 0;
+}
 
 // A folder's path without a trailing separator, so that "a/picture/" and
 // "a/picture" are one folder.
@@ -119,6 +137,12 @@ void useDataLayers(DataLayers layers)
             below.push_back(folder);
     }
     layers.below = std::move(below);
+    {
+        const std::lock_guard<std::mutex> hold(gCopiesMutex);
+        gEarlierCopies.clear();
+        for (const std::string& rel : layers.earlierCopies)
+            gEarlierCopies.insert(upperAscii(fs::path(rel).lexically_normal().generic_string()));
+    }
     gLayers = std::move(layers);
 }
 
@@ -134,6 +158,7 @@ std::vector<std::string> listFolder(const fs::path& folder)
         // the same file, shadowed.
         std::vector<std::string> seen;
         appendFiles(inLayer(gLayers.top, *rel), names);
+        std::erase_if(names, [&](const std::string& n) { return isEarlierCopy(*rel, n); });
         for (const std::string& n : names)
             seen.push_back(upperAscii(n));
         std::sort(seen.begin(), seen.end());
@@ -165,7 +190,7 @@ fs::path findInFolder(const fs::path& folder, std::string_view name)
         return findPlain(folder, name);
     std::error_code ec;
     const fs::path top = inLayer(gLayers.top, *rel);
-    if (fs::path p = findPlain(top, name); fs::exists(p, ec))
+    if (fs::path p = findPlain(top, name); fs::exists(p, ec) && !isEarlierCopy(*rel, p.filename().string()))
         return p;
     if (rel->empty())
         for (const auto& [extraName, path] : gLayers.extra)
@@ -180,7 +205,13 @@ fs::path findInFolder(const fs::path& folder, std::string_view name)
 fs::path placeInFolder(const fs::path& folder, std::string_view name)
 {
     const auto rel = layeredPart(folder);
-    return findPlain(rel ? inLayer(gLayers.top, *rel) : folder, name);
+    const fs::path place = findPlain(rel ? inLayer(gLayers.top, *rel) : folder, name);
+    if (rel) {
+        // Written now, an earlier copy is the player's file.
+        const std::lock_guard<std::mutex> hold(gCopiesMutex);
+        gEarlierCopies.erase(copyKey(*rel, place.filename().string()));
+    }
+    return place;
 }
 
 bool makeLayeredFolder(const fs::path& folder, std::error_code& ec)

@@ -22,6 +22,11 @@ struct DataLayers {
     // Files of the top folder's own that live elsewhere (the waiting program),
     // seen under the plain name when the player's folder has none of it.
     std::vector<std::pair<std::string, std::filesystem::path>> extra;
+    // Files of the top folder (relative to it, '/' between folders) that an
+    // earlier version of the game copied there from an installed folder and
+    // nobody changed since: seen through to the installed file, so that an
+    // update reaches the player, until the game writes one of them.
+    std::vector<std::string> earlierCopies;
 };
 void useDataLayers(DataLayers layers);   // an empty top: one plain folder, as beside the program
 const DataLayers& dataLayers();

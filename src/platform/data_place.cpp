@@ -1,6 +1,9 @@
 #include "platform/data_place.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 
 #include "common/datafolder.h"
 #include <pwd.h>
@@ -92,11 +95,57 @@ DataPlace dataPlaceFor(const std::string& programFolder)
                            xdg ? xdg : "", homeFolder());
 }
 
+std::vector<std::string> earlierCopies(const fs::path& player, const fs::path& shipped)
+{
+    // The record an earlier version kept of what it copied: one line a file,
+    // "hash size change-time source-size source-change-time path", the sizes
+    // in bytes and the times in nanoseconds. A copy whose size and change
+    // time are still the recorded ones is unchanged since.
+    std::vector<std::string> copies;
+    std::ifstream in(player / kEarlierCopiesRecord, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string hash;
+        long long size = -1, changed = -1, sourceSize = -1, sourceChanged = -1;
+        fields >> hash >> size >> changed >> sourceSize >> sourceChanged;
+        std::string rel;
+        if (!fields || fields.get() != ' ' || !std::getline(fields, rel) || rel.empty())
+            continue;
+        const fs::path relPath = fs::path(rel).lexically_normal();
+        if (relPath.is_absolute() || relPath.empty() || *relPath.begin() == "..")
+            continue;
+        struct stat st {};
+        const fs::path copy = player / relPath;
+        if (::stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size ||
+            (long long)st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec != changed)
+            continue;
+        // The installed file of that name, its case not counting, in the
+        // installed folder alone (the layers may be set already).
+        std::error_code ec;
+        fs::path installed = shipped;
+        for (const fs::path& part : relPath) {
+            fs::path next = installed / part;
+            if (!fs::exists(next, ec))
+                for (fs::directory_iterator it(installed, ec), end; !ec && it != end; it.increment(ec))
+                    if (equalsNoCase(it->path().filename().string(), part.string())) {
+                        next = it->path();
+                        break;
+                    }
+            installed = next;
+        }
+        if (fs::is_regular_file(installed, ec))
+            copies.push_back(relPath.generic_string());
+    }
+    return copies;
+}
+
 void useDataPlace(const DataPlace& place)
 {
     if (!place.installed || place.appDir.empty()) {
         useDataLayers({});
         return;
     }
-    useDataLayers({fs::path(place.appDir) / "picture", {place.shipped}, {{"attesa", place.waitingProgram}}});
+    const fs::path player = fs::path(place.appDir) / "picture";
+    useDataLayers({player, {place.shipped}, {{"attesa", place.waitingProgram}}, earlierCopies(player, place.shipped)});
 }

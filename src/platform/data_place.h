@@ -53,5 +53,13 @@ DataPlace dataPlaceFor(const std::string& programFolder);
 // Makes the data folder of `place` the one every lookup sees: installed, the
 // player's picture/ over the installed one, with the installed waiting
 // program as picture/attesa; else the folder beside the program alone.
-// Nothing is read or written.
+// Nothing is written; only the record of an earlier version's copies is read.
 void useDataPlace(const DataPlace& place);
+
+// The record of copies an earlier version kept in the player's picture/ (it
+// filled that folder with the installed puzzles); and the files it lists
+// that are still unchanged copies of an installed file, relative to
+// `player`. Those are seen through, so an update of the package reaches the
+// player; the player's changes and own files are not.
+inline constexpr const char* kEarlierCopiesRecord = ".installati";
+std::vector<std::string> earlierCopies(const std::filesystem::path& player, const std::filesystem::path& shipped);

@@ -244,6 +244,64 @@ TEST_F(LayeredFolder, InstalledIntoTheHomeTheTwoFoldersAreOne)
     EXPECT_EQ(findInFolder(picture, "attesa"), picture / "attesa");
 }
 
+// A player's folder that an earlier version filled with copies of the
+// installed puzzles, and its record of them: the copies nobody changed are
+// seen through to the installed files (an update reaches the player), the
+// changed ones and the player's own are the player's, and a copy the game
+// writes becomes the player's at once.
+TEST_F(LayeredFolder, AnEarlierVersionsUnchangedCopiesAreSeenThroughAndChangedOnesAreThePlayers)
+{
+    writeBytes(picture / "PICTURE_1.txt", "old copy");
+    writeBytes(picture / "num_schema.txt", "old layout copy");
+    writeBytes(picture / "maschere" / "maschera_1.gif", "old outline copy");
+    writeBytes(picture / "PICTURE_9.txt", "a puzzle the package no longer ships");
+    writeBytes(picture / "PICTURE_2.gif", "the player's change");
+    auto line = [&](const std::string& rel, long long shiftChange = 0) {
+        struct stat st {};
+        EXPECT_EQ(::stat((picture / rel).c_str(), &st), 0) << rel;
+        return std::string(64, 'a') + " " + std::to_string(st.st_size) + " " +
+               std::to_string(st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec + shiftChange) + " 1 2 " + rel +
+               "\n";
+    };
+    const std::string record = line("PICTURE_1.txt") + line("num_schema.txt") + line("maschere/maschera_1.gif") +
+                               line("PICTURE_9.txt") + line("PICTURE_2.gif", 1) + "not a line\n" +
+                               std::string(64, 'b') + " 1 2 3 4 ../../share/picture/PICTURE_1.gif\n";
+    writeBytes(picture / kEarlierCopiesRecord, record);
+    useDataPlace(place);
+
+    const fs::path masks = picture / "maschere";
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::string name;
+        fs::path read;
+    };
+    const Case cases[] = {
+        {"an unchanged copy", picture, "PICTURE_1.txt", shipped / "PICTURE_1.txt"},
+        {"an unchanged copy, other case", picture, "picture_1.TXT", shipped / "PICTURE_1.txt"},
+        {"an unchanged copy of the layout", picture, "num_schema.txt", shipped / "num_schema.txt"},
+        {"an unchanged copy of an outline", masks, "maschera_1.gif", shipped / "maschere/maschera_1.gif"},
+        {"changed since it was copied", picture, "PICTURE_2.gif", picture / "PICTURE_2.gif"},
+        {"no longer installed", picture, "PICTURE_9.txt", picture / "PICTURE_9.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(findInFolder(c.folder, c.name), c.read);
+    }
+    const std::vector<std::string> names = listFolder(picture);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PICTURE_1.txt"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PICTURE_9.txt"), 1);
+
+    // The game saves its layout over the copy: from then on it is the player's.
+    EXPECT_EQ(placeInFolder(picture, "num_schema.txt"), picture / "num_schema.txt");
+    writeBytes(picture / "num_schema.txt", "the player's layout");
+    EXPECT_EQ(findInFolder(picture, "num_schema.txt"), picture / "num_schema.txt");
+    // And the next start sees the change by the file itself.
+    useDataPlace(place);
+    EXPECT_EQ(findInFolder(picture, "num_schema.txt"), picture / "num_schema.txt");
+    EXPECT_EQ(findInFolder(picture, "PICTURE_1.txt"), shipped / "PICTURE_1.txt");
+}
+
 // The whole game on the layered folder: the installed puzzle and layout are
 // played without a file of the player's, and a save makes the folder.
 TEST_F(LayeredFolder, TheGamePlaysTheInstalledPuzzleAndWritesOnlyToThePlayersFolder)
