@@ -1,5 +1,6 @@
 #include "platform/data_place.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -95,6 +96,32 @@ DataPlace dataPlaceFor(const std::string& programFolder)
                            xdg ? xdg : "", homeFolder());
 }
 
+std::vector<fs::path> installedDataFolders(const fs::path& shipped, const std::string& xdgDataDirs)
+{
+    // The program's own first: a folder of another install (an older one
+    // under /usr/local, say) adds its puzzles but never hides the program's.
+    std::vector<fs::path> folders{shipped};
+    const std::string dirs = xdgDataDirs.empty() ? "/usr/local/share/:/usr/share/" : xdgDataDirs;
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        const fs::path dir = dirs.substr(at, end - at);
+        at = end + 1;
+        if (!dir.is_absolute())
+            continue;   // as the XDG base directory rules say
+        const fs::path folder = (dir / kPackageName / "picture").lexically_normal();
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec))
+            continue;
+        if (std::none_of(folders.begin(), folders.end(), [&](const fs::path& f) {
+                std::error_code ec2;
+                return f.lexically_normal() == folder || fs::equivalent(f, folder, ec2);
+            }))
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
 std::vector<std::string> earlierCopies(const fs::path& player, const fs::path& shipped)
 {
     // The record an earlier version kept of what it copied: one line a file,
@@ -147,5 +174,7 @@ void useDataPlace(const DataPlace& place)
         return;
     }
     const fs::path player = fs::path(place.appDir) / "picture";
-    useDataLayers({player, {place.shipped}, {{"attesa", place.waitingProgram}}, earlierCopies(player, place.shipped)});
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    useDataLayers({player, installedDataFolders(place.shipped, dirs ? dirs : ""), {{"attesa", place.waitingProgram}},
+                   earlierCopies(player, place.shipped)});
 }

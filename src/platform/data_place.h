@@ -51,10 +51,17 @@ DataPlace dataPlaceFor(const std::string& programFolder);
 
 
 // Makes the data folder of `place` the one every lookup sees: installed, the
-// player's picture/ over the installed one, with the installed waiting
-// program as picture/attesa; else the folder beside the program alone.
+// player's picture/ over the installed ones (installedDataFolders), with
+// the installed waiting program as picture/attesa; else the folder beside the
+// program alone.
 // Nothing is written; only the record of an earlier version's copies is read.
 void useDataPlace(const DataPlace& place);
+
+// The installed data folders, first found wins: `shipped` (the program's
+// own), then <dir>/<package>/picture for each absolute folder of
+// $XDG_DATA_DIRS (`xdgDataDirs`; its default when empty) that exists.
+std::vector<std::filesystem::path> installedDataFolders(const std::filesystem::path& shipped,
+                                                        const std::string& xdgDataDirs);
 
 // The record of copies an earlier version kept in the player's picture/ (it
 // filled that folder with the installed puzzles); and the files it lists

@@ -302,6 +302,45 @@ TEST_F(LayeredFolder, AnEarlierVersionsUnchangedCopiesAreSeenThroughAndChangedOn
     EXPECT_EQ(findInFolder(picture, "PICTURE_1.txt"), shipped / "PICTURE_1.txt");
 }
 
+// Other installs named by $XDG_DATA_DIRS add their puzzles below the
+// program's own, in order, each folder once; relative entries and folders
+// without the game's data are not taken.
+TEST(InstalledDataFolders, TheProgramsOwnThenEachOfXdgDataDirsThatHoldsTheGamesData)
+{
+    ScriptedPlatform root;
+    const fs::path a = root.folder() / "a", b = root.folder() / "b", none = root.folder() / "none";
+    const fs::path shipped = a / kPkg / "picture", other = b / kPkg / "picture";
+    fs::create_directories(shipped);
+    fs::create_directories(other);
+    fs::create_directories(none);
+    const std::string dirs = "relative/share:" + none.string() + ":" + b.string() + "/:" + a.string() + ":" +
+                             b.string();
+    EXPECT_EQ(installedDataFolders(shipped, dirs), (std::vector<fs::path>{shipped, other}));
+    EXPECT_EQ(installedDataFolders(shipped, none.string()), std::vector<fs::path>{shipped});
+}
+
+TEST_F(LayeredFolder, APuzzleOfAnotherInstallIsListedAndTheProgramsOwnComesFirst)
+{
+    const fs::path share = root.folder() / "altra";
+    const fs::path other = share / kPkg / "picture";
+    FixturePuzzle three;
+    three.key = "PICTURE_3.txt";
+    three.mask = "maschera_3.gif";
+    writePuzzle(other, three);
+    writeBytes(other / "aggiusta.wav", "RIFF another snap");
+    const char* was = std::getenv("XDG_DATA_DIRS");
+    const std::string saved = was ? was : "";
+    ::setenv("XDG_DATA_DIRS", share.c_str(), 1);
+    useDataPlace(place);
+    was ? ::setenv("XDG_DATA_DIRS", saved.c_str(), 1) : ::unsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(findInFolder(picture, "PICTURE_3.txt"), other / "PICTURE_3.txt");
+    EXPECT_EQ(findInFolder(picture / "maschere", "maschera_3.gif"), other / "maschere" / "maschera_3.gif");
+    EXPECT_EQ(findInFolder(picture, "aggiusta.wav"), shipped / "aggiusta.wav");
+    const std::vector<std::string> names = listFolder(picture);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PICTURE_3.txt"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "aggiusta.wav"), 1);
+}
+
 // The whole game on the layered folder: the installed puzzle and layout are
 // played without a file of the player's, and a save makes the folder.
 TEST_F(LayeredFolder, TheGamePlaysTheInstalledPuzzleAndWritesOnlyToThePlayersFolder)

@@ -391,6 +391,9 @@ void GameSession::start(const std::vector<std::string>& args)
             exe = installed_->program.string();
             setenv("HOME", installed_->home.c_str(), 1);
             unsetenv("XDG_DATA_HOME");
+            // Only this install's data below the player's folder, whatever
+            // else the machine has installed.
+            setenv("XDG_DATA_DIRS", (installed_->program.parent_path().parent_path() / "share").c_str(), 1);
             if (!installed_->runtime.empty())
                 setenv("XDG_RUNTIME_DIR", installed_->runtime.c_str(), 1);
             for (const auto& [name, value] : installed_->env) {
