@@ -135,6 +135,8 @@ void loadPuzzle(Game& g)
         sweepTemporaries(placeInFolder(data, "maschere"));
         if (const std::string progress = g.platform.progressFolder(); !progress.empty())
             sweepTemporaries(progress);
+        if (const std::string window = g.platform.windowStateFile(); !window.empty())
+            sweepTemporaries(fs::path(window).parent_path());
     }
     s.pulseActive = 0;
     s.puzzleSolved = 0;

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ui/qt/window_memory.h"
 #include "window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -405,3 +406,31 @@ TEST_F(WindowMemoryTest, AFolderThatCannotHoldTheMemoryChangesNothingElse)
 }
 
 } // namespace
+
+// The window's memory goes through the one file store: written whole where
+// its folder is still missing, read back by the INI reader it always had,
+// and a place that cannot be written says so and leaves nothing beside it.
+TEST(WindowMemoryFile, WrittenWholeAndReadBackOrRefusedLeavingNothing)
+{
+    ScriptedPlatform p;
+    const fs::path file = p.folder() / "stato" / "nuova" / "finestra.ini";
+    ASSERT_TRUE(writeWindowMemory(file.string(), WindowMemory{QSize(1220, 675), true}));
+    const QSettings ini(QString::fromStdString(file.string()), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("finestra/larghezza").toInt(), 1220);
+    EXPECT_EQ(ini.value("finestra/massimizzata").toBool(), true);
+    const std::optional<WindowMemory> back = readWindowMemory(file.string());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->size, QSize(1220, 675));
+    EXPECT_TRUE(back->maximised);
+    ASSERT_TRUE(writeWindowMemory(file.string(), WindowMemory{QSize(800, 600), false}));
+    EXPECT_EQ(readWindowMemory(file.string())->size, QSize(800, 600));
+    EXPECT_FALSE(readWindowMemory(file.string())->maximised);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+
+    // Its folder is a file: nothing written, nothing left.
+    const fs::path blocked = p.folder() / "un-file";
+    std::ofstream(blocked) << "x";
+    EXPECT_FALSE(writeWindowMemory((blocked / "finestra.ini").string(), WindowMemory{QSize(800, 600), false}));
+    for (const auto& entry : fs::recursive_directory_iterator(p.folder()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}

@@ -3,7 +3,11 @@
 #include <QSettings>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
+#include "common/errors.h"
+#include "common/file_store.h"
 #include "ui/qt/qt_text.h"
 
 namespace {
@@ -30,13 +34,18 @@ bool writeWindowMemory(const std::string& file, const WindowMemory& memory)
 {
     if (file.empty())
         return false;
-    // QSettings writes a new file beside the old one and renames it over.
-    QSettings settings(qt(file), QSettings::IniFormat);
-    settings.setValue("finestra/larghezza", memory.size.width());
-    settings.setValue("finestra/altezza", memory.size.height());
-    settings.setValue("finestra/massimizzata", memory.maximised);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    // As QSettings reads it (and wrote it before), through the one file store.
+    const std::string text = "[finestra]\nlarghezza=" + std::to_string(memory.size.width()) +
+                             "\naltezza=" + std::to_string(memory.size.height()) +
+                             "\nmassimizzata=" + (memory.maximised ? "true" : "false") + "\n";
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+        writeFileAtomic(file, text);
+        return true;
+    } catch (const GameError&) {
+        return false;   // a window that opens at its design size next time; nothing else is lost
+    }
 }
 
 namespace {
