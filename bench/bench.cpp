@@ -32,6 +32,7 @@
 #include "common/puzzle_format.h"
 #include "game/game.h"
 #include "game/progress.h"
+#include "catalogue/sharp_scale.h"
 #include "maker/sharp.h"
 #include "handlers.h"
 #include "platform/data_place.h"

@@ -12,6 +12,7 @@
 
 #include "common/puzzle_format.h"
 #include "fuzz_world.h"
+#include "catalogue/sharp_scale.h"
 #include "maker/sharp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

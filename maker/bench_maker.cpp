@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "maker/maker.h"
+#include "catalogue/sharp_scale.h"
 #include "maker/sharp.h"
 
 namespace fs = std::filesystem;

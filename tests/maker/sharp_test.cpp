@@ -19,6 +19,7 @@
 #include "maker/checker.h"
 #include "maker/gif_writer.h"
 #include "maker/maker.h"
+#include "catalogue/sharp_scale.h"
 #include "maker/sharp.h"
 #include "scripted_platform.h"
 #include "stripes.h"

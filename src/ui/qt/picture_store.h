@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "catalogue/sharp_scale.h"
 #include "maker/sharp.h"
 
 // The pictures of one scale drawn from a sharper source than the 1x pictures
