@@ -1,5 +1,6 @@
 #include "common/file_store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -142,4 +143,93 @@ FolderLock::~FolderLock()
 {
     ::unlink(path_.c_str());
     ::close(fd_);
+}
+
+namespace {
+
+// A name beside `target` that is this process's own.
+fs::path besideOwn(const fs::path& target, const char* what)
+{
+    fs::path p = target;
+    p += "." + std::to_string(::getpid()) + "." + what;
+    return p;
+}
+
+}   // namespace
+
+StagedFiles::~StagedFiles()
+{
+    std::error_code ec;
+    for (const auto& [target, stage] : files_)
+        fs::remove(stage, ec);
+}
+
+void StagedFiles::add(const fs::path& target, std::string_view bytes)
+{
+    // A folder in the file's place would stop the move later: found now,
+    // before anything moves.
+    if (std::error_code ec; fs::is_directory(fs::symlink_status(target, ec)))
+        fail(target.string(), "il file non si può scrivere (al suo posto c'è una cartella).");
+    // Under the file store's temporary name: one a killed maker leaves
+    // behind is swept by the next start.
+    const fs::path stage = writeBeside(target, bytes);
+    files_.emplace_back(target, stage);   // only what this wrote is removed on failure
+}
+
+void StagedFiles::commit()
+{
+    std::vector<fs::path> earlier(files_.size());   // empty: nothing there before
+    auto dropEarlier = [&] {
+        std::error_code ec;
+        for (const fs::path& e : earlier)
+            if (!e.empty())
+                fs::remove(e, ec);
+    };
+    for (size_t i = 0; i < files_.size(); ++i) {
+        const fs::path& target = files_[i].first;
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(target, ec)))
+            continue;
+        earlier[i] = besideOwn(target, "vecchio");
+        fs::remove(earlier[i], ec);
+        fs::create_hard_link(target, earlier[i], ec);
+        if (ec)
+            fs::copy_file(target, earlier[i], fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            earlier[i].clear();
+            dropEarlier();
+            fail(target.string(), "il file di prima non si può mettere da parte (" + systemErrorText(ec) + ").");
+        }
+    }
+    for (size_t i = 0; i < files_.size(); ++i) {
+        std::error_code ec;
+        fs::rename(files_[i].second, files_[i].first, ec);
+        if (!ec)
+            continue;
+        bool restored = true;
+        for (size_t j = 0; j < i; ++j) {
+            std::error_code back;
+            if (earlier[j].empty())
+                fs::remove(files_[j].first, back);
+            else
+                fs::rename(earlier[j], files_[j].first, back);
+            if (back) {
+                restored = false;
+                earlier[j].clear();   // kept beside its place: nothing of the earlier puzzle is lost
+            }
+        }
+        dropEarlier();
+        const std::string left = restored ? "." : "; alcuni file del puzzle di prima sono rimasti accanto al "
+                                                  "loro posto, con il nome che finisce in .vecchio.";
+        fail(files_[i].first.string(), "il file non si può scrivere (" + systemErrorText(ec) + ")" + left);
+    }
+    dropEarlier();
+    // The renames survive a power cut.
+    std::vector<fs::path> folders;
+    for (const auto& [target, stage] : files_)
+        if (std::find(folders.begin(), folders.end(), target.parent_path()) == folders.end())
+            folders.push_back(target.parent_path());
+    for (const fs::path& folder : folders)
+        syncFolder(folder);
+    files_.clear();
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The one small file store for everything the game and the maker write: the
 // saved layout, the progress records, the made puzzles. A file is written
@@ -56,4 +58,31 @@ public:
 private:
     std::filesystem::path path_;
     int fd_ = -1;
+};
+
+// A set of files (a puzzle's), each written whole beside its place first and
+// moved into place only once all are written: a failure on the way (a full
+// disk, say) leaves the folder as it was, and an earlier set of the same
+// names whole. The names written beside are this process's own, so two
+// writers at once never write into each other's.
+class StagedFiles {
+public:
+    StagedFiles() = default;
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+    ~StagedFiles();   // what was written beside and not moved goes
+
+    // Writes `bytes` beside `target` (writeBeside). Throws GameError naming
+    // `target`, also when a folder stands in its place.
+    void add(const std::filesystem::path& target, std::string_view bytes);
+
+    // Moves the files into place, one rename at a time. Every file a rename
+    // would replace is kept first under a name beside it (a second link to
+    // it, or a copy), so that when a later rename fails the files already
+    // moved are put back: the folder then holds the earlier set whole, or the
+    // new one, never a mix. Then the folders are flushed. Throws GameError.
+    void commit();
+
+private:
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> files_;   // place, written beside
 };
