@@ -140,8 +140,17 @@ void useDataLayers(DataLayers layers)
     {
         const std::lock_guard<std::mutex> hold(gCopiesMutex);
         gEarlierCopies.clear();
-        for (const std::string& rel : layers.earlierCopies)
-            gEarlierCopies.insert(upperAscii(fs::path(rel).lexically_normal().generic_string()));
+        // Only a copy with an installed file to see through to: one of a
+        // puzzle no longer installed stays the player's.
+        for (const std::string& rel : layers.earlierCopies) {
+            const fs::path path = fs::path(rel).lexically_normal();
+            const bool installed = std::any_of(layers.below.begin(), layers.below.end(), [&](const fs::path& b) {
+                std::error_code ec;
+                return fs::is_regular_file(findPlain(inLayer(b, path.parent_path()), path.filename().string()), ec);
+            });
+            if (installed)
+                gEarlierCopies.insert(upperAscii(path.generic_string()));
+        }
     }
     gLayers = std::move(layers);
 }

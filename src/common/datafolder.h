@@ -24,8 +24,9 @@ struct DataLayers {
     std::vector<std::pair<std::string, std::filesystem::path>> extra;
     // Files of the top folder (relative to it, '/' between folders) that an
     // earlier version of the game copied there from an installed folder and
-    // nobody changed since: seen through to the installed file, so that an
-    // update reaches the player, until the game writes one of them.
+    // nobody changed since: seen through to the installed file where there
+    // is one, so that an update reaches the player, until the game writes
+    // one of them.
     std::vector<std::string> earlierCopies;
 };
 void useDataLayers(DataLayers layers);   // an empty top: one plain folder, as beside the program

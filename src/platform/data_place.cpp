@@ -122,7 +122,7 @@ std::vector<fs::path> installedDataFolders(const fs::path& shipped, const std::s
     return folders;
 }
 
-std::vector<std::string> earlierCopies(const fs::path& player, const fs::path& shipped)
+std::vector<std::string> earlierCopies(const fs::path& player)
 {
     // The record an earlier version kept of what it copied: one line a file,
     // "hash size change-time source-size source-change-time path", the sizes
@@ -147,22 +147,7 @@ std::vector<std::string> earlierCopies(const fs::path& player, const fs::path& s
         if (::stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size ||
             (long long)st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec != changed)
             continue;
-        // The installed file of that name, its case not counting, in the
-        // installed folder alone (the layers may be set already).
-        std::error_code ec;
-        fs::path installed = shipped;
-        for (const fs::path& part : relPath) {
-            fs::path next = installed / part;
-            if (!fs::exists(next, ec))
-                for (fs::directory_iterator it(installed, ec), end; !ec && it != end; it.increment(ec))
-                    if (equalsNoCase(it->path().filename().string(), part.string())) {
-                        next = it->path();
-                        break;
-                    }
-            installed = next;
-        }
-        if (fs::is_regular_file(installed, ec))
-            copies.push_back(relPath.generic_string());
+        copies.push_back(relPath.generic_string());
     }
     return copies;
 }
@@ -176,5 +161,5 @@ void useDataPlace(const DataPlace& place)
     const fs::path player = fs::path(place.appDir) / "picture";
     const char* dirs = std::getenv("XDG_DATA_DIRS");
     useDataLayers({player, installedDataFolders(place.shipped, dirs ? dirs : ""), {{"attesa", place.waitingProgram}},
-                   earlierCopies(player, place.shipped)});
+                   earlierCopies(player)});
 }

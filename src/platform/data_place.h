@@ -65,8 +65,8 @@ std::vector<std::filesystem::path> installedDataFolders(const std::filesystem::p
 
 // The record of copies an earlier version kept in the player's picture/ (it
 // filled that folder with the installed puzzles); and the files it lists
-// that are still unchanged copies of an installed file, relative to
-// `player`. Those are seen through, so an update of the package reaches the
-// player; the player's changes and own files are not.
+// that are still unchanged since they were copied, relative to `player`.
+// Those are seen through (DataLayers::earlierCopies), so an update of the
+// package reaches the player; the player's changes and own files are not.
 inline constexpr const char* kEarlierCopiesRecord = ".installati";
-std::vector<std::string> earlierCopies(const std::filesystem::path& player, const std::filesystem::path& shipped);
+std::vector<std::string> earlierCopies(const std::filesystem::path& player);
