@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/errors.h"
+#include "common/file_store.h"
 #include "common/puzzle_format.h"
 #include "platform/platform.h"
 
@@ -27,11 +27,7 @@ void storeProgressNow(const fs::path& file, const std::optional<std::string>& by
         fail(file.string(), "il file non si può togliere (" + systemErrorText(errno) + ").");
     }
     // The removal survives a power cut as a rename does.
-    const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    syncFolder(file.parent_path());
 }
 
 void Platform::storeProgress(const fs::path& file, std::optional<std::string> bytes, bool)
